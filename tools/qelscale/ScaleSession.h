@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include "QELScale.h"
+
+struct ConnectionSpec;
+
+// The one library object of a run, opened on the connection of the command
+// line. It stops any dialogue, closes the line and releases the object when
+// the run ends, whatever way it ends.
+class ScaleSession {
+public:
+    ScaleSession();
+    ~ScaleSession();
+    ScaleSession(const ScaleSession&) = delete;
+    ScaleSession& operator=(const ScaleSession&) = delete;
+
+    // Sets the connection up and opens it. On failure returns the exit code
+    // (no connection, or a refused module setting) and sets `message`.
+    int open(const ConnectionSpec& spec, QString* message);
+
+    CVESKScaleInterface* scale() const { return scale_; }
+    CVESKDeviceInterface* device() const { return scale_; }
+    // The library's answer to a parameter key, as text.
+    QString parameter(const char* key) const;
+    // The connection as the record archive files it (see ConnectionSpec).
+    const QString& connectionText() const { return connectionText_; }
+
+private:
+    int openSerial(const ConnectionSpec& spec, QString* message);
+    int openUsb(const ConnectionSpec& spec, QString* message);
+    int openEthernet(const ConnectionSpec& spec, QString* message);
+    int connect(const ConnectionSpec& spec, QString* message);
+    int setModuleSerial(const ConnectionSpec& spec, QString* message);
+    bool setLine(const ConnectionSpec& spec);
+    QString failureReason() const;
+
+    CVESKScaleInterface* scale_ = nullptr;
+    QString connectionText_;
+};

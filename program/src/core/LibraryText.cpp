@@ -3,22 +3,14 @@
 #include <QStringDecoder>
 
 QString fromLibraryText(QByteArrayView bytes) {
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
+    // Texts from the library are ASCII or UTF-8; anything else (a module's
+    // name in an old code page) is shown byte for byte rather than with
+    // replacement marks.
+    if (!bytes.isValidUtf8()) {
         return QString::fromLatin1(bytes);
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return QString::fromLatin1(bytes);
-    }
-    return text;
+    return decoder.decode(bytes);
 }
 
 QString fromLibraryText(const char* text) {

@@ -1,15 +1,19 @@
 // Figures for the record table: how long a fill takes from the library's
 // GetAlibiRecord calls to rows in the model, how much memory a row costs, and
-// how long the model takes for a filter change, a sort and an export of
-// 100,000 rows. The window's figures are bench-vesktarvo-window's.
+// (under Google Benchmark) how long the model takes for a filter change, a
+// sort and an export of 100,000 rows. The window's figures are
+// bench-vesktarvo-window's.
+#include <benchmark/benchmark.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "AlibiReadSession.h"
 #include "CsvExport.h"
@@ -80,80 +84,68 @@ ReadFigures readInto(CVESKScaleInterface* scale, RecordTableModel& table, qint64
     return figures;
 }
 
-template <typename Work>
-double bestOfMs(int runs, Work work) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, clock.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 void print(const char* what, double value, const char* unit) {
     std::printf("%-70s %10.1f %s\n", what, value, unit);
     std::fflush(stdout);
 }
 
-void measureTableOperations(RecordTableModel& table) {
-    RecordFilterProxy shown(&table);
+// The table a read of 100,000 records filled, shared by the model benchmarks.
+RecordTableModel* readTable = nullptr;
+
+// The model's share of a filter change: criteria built, every row tested, the
+// shown rows counted. No view takes part: what the operator waits for is
+// measured by bench-vesktarvo-window.
+void BM_FilterInTheModelOnly(benchmark::State& state) {
+    RecordFilterProxy shown(readTable);
     // The pass itself, at once, whatever the table's size.
     shown.setDeferredPassRows(std::numeric_limits<int>::max());
     const DisplayFormats formats = polishFormats();
     const LanguageTexts texts;
-    // The model's share of a filter change: criteria built, every row tested,
-    // the shown rows counted. No view takes part: what the operator waits
-    // for is measured by bench-vesktarvo-window.
     int step = 0;
-    const double filterMs = bestOfMs(5, [&] {
+    for (auto _ : state) {
         FilterInputs inputs;
         inputs.product = QStringLiteral("P00");
         inputs.massItem = 0;
+        // A different mass each time, so that no pass can be skipped as
+        // unchanged.
         inputs.massFrom = QString::number(1 + (step++ % 3));
         inputs.idFrom = QStringLiteral("100");
         const RecordFilter filter = buildRecordFilter(inputs, texts, formats);
         shown.setCriteria(filter.criteria);
-        volatile int passing = shown.rowCount();
-        (void)passing;
-    });
-    print("filter in the model only (criteria, predicate, count; no view), 100k", filterMs, "ms");
-    shown.setCriteria(FilterCriteria());
-    shown.rowCount();
-
-    struct SortCase {
-        const char* what;
-        int column;
-    };
-    for (const SortCase& sort :
-         {SortCase{"sort in the model only by date-time, 100k rows", 1},
-          SortCase{"sort in the model only by net mass, 100k rows", 5},
-          SortCase{"sort in the model only by product text, 100k rows", 4}}) {
-        bool descending = false;
-        const double ms = bestOfMs(3, [&] {
-            shown.sort(sort.column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
-            descending = !descending;
-        });
-        print(sort.what, ms, "ms");
+        benchmark::DoNotOptimize(shown.rowCount());
     }
-    shown.sort(-1);
+    state.counters["rows"] = readTable->rowCount();
+}
 
+// A click on a column title, alternating the order as the operator does.
+void BM_SortInTheModelOnly(benchmark::State& state, int column) {
+    RecordFilterProxy shown(readTable);
+    shown.setDeferredPassRows(std::numeric_limits<int>::max());
+    bool descending = false;
+    for (auto _ : state) {
+        shown.sort(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        descending = !descending;
+    }
+    state.counters["rows"] = readTable->rowCount();
+}
+
+void BM_CsvExportFromTheModel(benchmark::State& state) {
+    RecordFilterProxy shown(readTable);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.csv"));
-    bool exported = true;
-    const double exportMs =
-        bestOfMs(3, [&] { exported = ExportGridToCsv(shown, table, path).ok && exported; });
-    print("CSV export from the model, 100k rows", exportMs, "ms");
-    print("CSV file size", QFileInfo(path).size() / 1024.0 / 1024.0, "MiB");
-    if (!exported) {
-        std::printf("export FAILED\n");
+    for (auto _ : state) {
+        if (!ExportGridToCsv(shown, *readTable, path).ok) {
+            state.SkipWithError("export failed");
+            break;
+        }
     }
+    state.counters["MiB"] = QFileInfo(path).size() / 1024.0 / 1024.0;
 }
 
 // The program's own share of a fill: records as GetAlibiRecord hands them
 // over, turned into rows and loaded, without the library's parsing.
-void measureConversion(qint64 count) {
+void BM_ConvertAndLoad(benchmark::State& state) {
+    const qint64 count = state.range(0);
     const RecordLayout layout = RecordLayout::fromColumnLine(
         QStringLiteral("REC_ID;TIME;NUM;USER_ID;PROD_ID;NET;GROSS;TARE;UNIT;STB\r\n"),
         LanguageTexts());
@@ -166,35 +158,68 @@ void measureConversion(qint64 count) {
     record.unit = 4;
     record.decimals = 3;
     record.stable = true;
-    QElapsedTimer clock;
-    clock.start();
-    RecordBatch batch;
-    batch.rows.reserve(static_cast<size_t>(count));
-    for (qint64 i = count; i >= 1; --i) {
-        record.recordId = i;
-        record.number = static_cast<int32_t>(i % 500);
-        record.net = static_cast<float>(i % 5000) / 1000.0f;
-        record.gross = record.net + 0.25f;
-        record.tare = 0.25f;
-        converter.append(record, batch);
+    for (auto _ : state) {
+        RecordBatch batch;
+        batch.rows.reserve(static_cast<size_t>(count));
+        for (qint64 i = count; i >= 1; --i) {
+            record.recordId = i;
+            record.number = static_cast<int32_t>(i % 500);
+            record.net = static_cast<float>(i % 5000) / 1000.0f;
+            record.gross = record.net + 0.25f;
+            record.tare = 0.25f;
+            converter.append(record, batch);
+        }
+        RecordTableModel table;
+        table.defineFields(layout);
+        table.appendRows(std::move(batch));
     }
-    RecordTableModel table;
-    table.defineFields(layout);
-    table.appendRows(std::move(batch));
-    print("convert and load 100k records (program's share of a fill)", clock.elapsed(), "ms");
+}
+
+void registerModelBenchmarks() {
+    benchmark::RegisterBenchmark("convert and load (program's share of a fill)", BM_ConvertAndLoad)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("filter in the model only (criteria, predicate, count; no view)",
+                                 BM_FilterInTheModelOnly)
+        ->Unit(benchmark::kMillisecond);
+    struct SortCase {
+        const char* what;
+        int column;
+    };
+    for (const SortCase& sort : {SortCase{"sort in the model only by date-time", 1},
+                                 SortCase{"sort in the model only by net mass", 5},
+                                 SortCase{"sort in the model only by product text", 4}}) {
+        benchmark::RegisterBenchmark(sort.what, BM_SortInTheModelOnly, sort.column)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("CSV export from the model", BM_CsvExportFromTheModel)
+        ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
+// A read is timed once, as the operator meets it: it cannot be repeated in a
+// loop without a new memory. The model's operations on the table it filled
+// run under Google Benchmark (its --benchmark_* options apply).
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     const bool large = application.arguments().contains(QStringLiteral("--large"));
+    std::vector<char*> benchmarkArguments;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--large") != 0) {
+            benchmarkArguments.push_back(argv[i]);
+        }
+    }
+    int benchmarkCount = static_cast<int>(benchmarkArguments.size());
+    benchmark::Initialize(&benchmarkCount, benchmarkArguments.data());
+    if (benchmark::ReportUnrecognizedArguments(benchmarkCount, benchmarkArguments.data())) {
+        return 2;
+    }
     CVESKScaleInterface* scale = ScaleLibrary().createScale();
     if (scale == nullptr) {
         std::printf("QELScale not found beside the benchmark\n");
         return 1;
     }
-    measureConversion(100000);
     {
         RecordTableModel table;
         table.setDisplayFormats(polishFormats());
@@ -207,7 +232,10 @@ int main(int argc, char* argv[]) {
         print("fill 100k rows (GetAlibiRecord to rows in the model)", read.fillSeconds * 1000,
               "ms");
         print("table memory per row", double(table.memoryBytes()) / read.rows, "bytes");
-        measureTableOperations(table);
+        readTable = &table;
+        registerModelBenchmarks();
+        benchmark::RunSpecifiedBenchmarks();
+        readTable = nullptr;
     }
     if (large) {
         RecordTableModel table;
@@ -228,5 +256,6 @@ int main(int argc, char* argv[]) {
         print("process memory per row (resident growth)",
               (after.residentMiB - before.residentMiB) * 1024 * 1024 / read.rows, "bytes");
     }
+    benchmark::Shutdown();
     return 0;
 }

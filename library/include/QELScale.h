@@ -93,6 +93,11 @@ constexpr int32_t kModuleQueryRefused = 9;     // "Q" not accepted
 constexpr int32_t kModuleNoNormalMode = 10;    // no normal mode after the end
 constexpr int32_t kModuleBlockRefused = 12;    // a block answered with "F"
 
+// WeighingResult::status: ReadSx3 reports whether the reply marked the weight
+// stable; a weight from RequestSI is always reported stable.
+constexpr int32_t kWeighingUnstable = 0;
+constexpr int32_t kWeighingStable = 1;
+
 // AlibiRecord::unit and WeighingResult::unit.
 constexpr int32_t kUnitNone = 0;
 constexpr int32_t kUnitCarat = 1;        // ct

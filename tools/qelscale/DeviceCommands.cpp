@@ -68,7 +68,7 @@ int weighSx3(const CommandContext& context, bool json) {
         return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer Sx3"));
     }
     const QString unit = RecordFormat::unitSymbol(weight.unit);
-    const bool stable = weight.status == 1;
+    const bool stable = weight.status == qelscale::kWeighingStable;
     const QString text =
         json ? QStringLiteral("{\"value\":%1,\"unit\":%2,\"stable\":%3}\n")
                    .arg(weightText(weight.value), RecordFormat::jsonString(unit),

@@ -281,7 +281,8 @@ WeighingResult CVESKScale::ReadSx3(int32_t timeoutMs) {
         reply.clear();  // a transport that cannot send leaves the command here
     }
     result.received = !reply.empty();
-    result.status = ContainsNoCase(reply, "S") ? 1 : 0;
+    result.status =
+        ContainsNoCase(reply, "S") ? qelscale::kWeighingStable : qelscale::kWeighingUnstable;
     std::string_view trimmed = Trim(reply);
     result.unit = UnitCode(std::string(trimmed).c_str());
     if (ContainsNoCase(trimmed, "H") && trimmed.size() > 3) {
@@ -306,7 +307,7 @@ bool CVESKScale::HandleWeighingLine(const std::string& line) {
     result.noHighLow = !ContainsNoCase(line, "H") && !ContainsNoCase(line, "L");
     const std::string_view text(line);
     result.unit = UnitCode(std::string(text.substr(std::min<size_t>(10, text.size()), 3)).c_str());
-    result.status = 1;
+    result.status = qelscale::kWeighingStable;
     result.value = LeadingDouble(text.substr(std::min<size_t>(1, text.size()), 10)).value_or(0);
     if (!text.empty() && text.front() == '-') {
         result.value = -result.value;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "carriers/SerialSpeed.h"
+#include "TermiosBaud.h"
 
 namespace scalesim {
 
@@ -19,6 +19,27 @@ namespace {
 
 constexpr auto kHangUpGrace = std::chrono::seconds(2);
 constexpr auto kHangUpPoll = std::chrono::milliseconds(5);
+
+// Start bit, data bits, parity bit and stop bits of one byte.
+int FrameBits(const termios& settings) {
+    int dataBits = 8;
+    switch (settings.c_cflag & CSIZE) {
+        case CS5:
+            dataBits = 5;
+            break;
+        case CS6:
+            dataBits = 6;
+            break;
+        case CS7:
+            dataBits = 7;
+            break;
+        default:
+            break;
+    }
+    const int parityBits = (settings.c_cflag & PARENB) ? 1 : 0;
+    const int stopBits = (settings.c_cflag & CSTOPB) ? 2 : 1;
+    return 1 + dataBits + parityBits + stopBits;
+}
 
 }  // namespace
 
@@ -48,7 +69,7 @@ std::unique_ptr<PtyServer> PtyServer::Open(const DeviceSetup& setup, const std::
     }
     // A serial port as a scale program expects it: raw bytes at the scale's speed.
     cfmakeraw(&settings);
-    cfsetspeed(&settings, SpeedFromBaud(setup.scale->baud));
+    cfsetspeed(&settings, qeltools::TermiosSpeed(setup.scale->baud));
     tcsetattr(slave, TCSANOW, &settings);
 
     std::unique_ptr<PtyServer> server(new PtyServer(setup, master, slave, slavePath));
@@ -132,7 +153,7 @@ void PtyServer::ReadAvailable(Clock::time_point now) {
         line.baud = -1;  // a speed the scale cannot have
         int bitsPerByte = 10;
         if (tcgetattr(slave_, &settings) == 0) {
-            const int baud = BaudFromSpeed(cfgetospeed(&settings));
+            const int baud = qeltools::ScaleBaudOfSpeed(cfgetospeed(&settings));
             line.baud = baud > 0 ? baud : -1;
             if (settings.c_cflag & PARENB) {
                 line.parity = (settings.c_cflag & PARODD) ? 'O' : 'E';

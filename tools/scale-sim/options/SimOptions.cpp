@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "carriers/SerialSpeed.h"
+#include "TermiosBaud.h"
 
 namespace scalesim {
 
@@ -138,7 +138,7 @@ const std::vector<OptionDefinition>& Options() {
         {"--baud", true,
          [](SimOptions& o, const std::string& v, std::string& error) {
              int baud = 0;
-             if (!ParseInteger(v, 1, 1'000'000, baud) || !IsSupportedBaud(baud)) {
+             if (!ParseInteger(v, 1, 1'000'000, baud) || !qeltools::IsScaleBaud(baud)) {
                  error = "the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400, "
                          "57600, 115200";
                  return false;

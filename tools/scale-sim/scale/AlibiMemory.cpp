@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -10,31 +11,13 @@ namespace scalesim {
 
 namespace {
 
-struct CivilDate {
-    int year;
-    int month;
-    int day;
-};
+using std::chrono::days;
+using std::chrono::seconds;
+using std::chrono::sys_days;
 
-// Days since 1970-01-01 to a calendar date (proleptic Gregorian).
-CivilDate DateFromDays(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t dayOfEra = days - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;
-    const int day = static_cast<int>(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
-    const int month = static_cast<int>(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
-    const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
-    return {year, month, day};
-}
-
-// 1970-01-01 was a Thursday.
-bool IsWeekend(std::int64_t days) {
-    const std::int64_t weekday = ((days % 7) + 7 + 4) % 7;  // 0 Sunday .. 6 Saturday
-    return weekday == 0 || weekday == 6;
+bool IsWeekend(sys_days day) {
+    const std::chrono::weekday weekday{day};
+    return weekday == std::chrono::Saturday || weekday == std::chrono::Sunday;
 }
 
 struct Product {
@@ -89,16 +72,19 @@ public:
         const std::int64_t net = Between(product.minNet, product.maxNet);
         const std::int64_t tare = Chance(40) ? Between(0, product.maxTare) : 0;
         const bool stable = !Chance(3);
-        const CivilDate date = DateFromDays(day_);
+        const std::chrono::year_month_day date{day_};
+        const std::chrono::hh_mm_ss time{timeOfDay_};
         char buffer[256];
-        std::snprintf(buffer, sizeof buffer,
-                      "%lld;%04d-%02d-%02d;%02d:%02d:%02d;%d;%s;%s;%s;%s;%s;%s;%d;%d",
-                      static_cast<long long>(recordId), date.year, date.month, date.day,
-                      secondOfDay_ / 3600, secondOfDay_ / 60 % 60, secondOfDay_ % 60, numberOfDay_,
-                      kUsers[user_], product.id, FormatFixed(net, product.decimals).c_str(),
-                      FormatFixed(net + tare, product.decimals).c_str(),
-                      FormatFixed(tare, product.decimals).c_str(), product.unit, product.decimals,
-                      stable ? 1 : 0);
+        std::snprintf(
+            buffer, sizeof buffer, "%lld;%04d-%02u-%02u;%02d:%02d:%02d;%d;%s;%s;%s;%s;%s;%s;%d;%d",
+            static_cast<long long>(recordId), static_cast<int>(date.year()),
+            static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+            static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count()), numberOfDay_, kUsers[user_], product.id,
+            FormatFixed(net, product.decimals).c_str(),
+            FormatFixed(net + tare, product.decimals).c_str(),
+            FormatFixed(tare, product.decimals).c_str(), product.unit, product.decimals,
+            stable ? 1 : 0);
         return buffer;
     }
 
@@ -120,26 +106,26 @@ private:
     // Weighings happen on working days between 06:00 and 22:00, with gaps of seconds to
     // an hour; a new day restarts the weighing number and may change the operator.
     void AdvanceClock() {
-        secondOfDay_ += static_cast<int>(Chance(80) ? Between(8, 240) : Between(240, 3600));
+        timeOfDay_ += seconds(Chance(80) ? Between(8, 240) : Between(240, 3600));
         ++numberOfDay_;
-        if (secondOfDay_ < 22 * 3600) {
+        if (timeOfDay_ < std::chrono::hours(22)) {
             if (Chance(2)) {
                 user_ = static_cast<std::size_t>(Between(0, kUsers.size() - 1));
             }
             return;
         }
-        day_ += Chance(85) ? 1 : Between(2, 4);
+        day_ += days(Chance(85) ? 1 : Between(2, 4));
         while (IsWeekend(day_)) {
-            ++day_;
+            day_ += days(1);
         }
-        secondOfDay_ = 6 * 3600 + static_cast<int>(Between(0, 5400));
+        timeOfDay_ = std::chrono::hours(6) + seconds(Between(0, 5400));
         numberOfDay_ = 1;
         user_ = static_cast<std::size_t>(Between(0, kUsers.size() - 1));
     }
 
     std::mt19937_64 random_;
-    std::int64_t day_ = 19359;  // Monday, 2023-01-02
-    int secondOfDay_ = 6 * 3600;
+    sys_days day_ = std::chrono::year(2023) / std::chrono::January / 2;  // a Monday
+    seconds timeOfDay_ = std::chrono::hours(6);
     int numberOfDay_ = 0;
     std::size_t user_ = 1;
 };

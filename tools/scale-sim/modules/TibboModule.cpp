@@ -73,7 +73,7 @@ bool TibboModule::Refused(std::string_view command) const {
     }
     // Commands that carry an argument are matched by their name alone.
     const bool takesArgument = refused == "PBR" || refused == "PPR" || refused == "D";
-    return takesArgument ? command.substr(0, refused.size()) == refused : command == refused;
+    return takesArgument ? command.starts_with(refused) : command == refused;
 }
 
 std::optional<std::string> TibboModule::Handle(std::string_view command) {
@@ -111,14 +111,14 @@ std::string TibboModule::HandleNormal(std::string_view command) {
     if (command == "GPR") {
         return "A" + std::to_string(ParityIndex(serial_.parity));
     }
-    if (command.substr(0, 3) == "PBR") {
+    if (command.starts_with("PBR")) {
         if (!IndexArgument(command, 3, 8, index)) {
             return "C";
         }
         serial_.baud = kBauds[index];
         return "A";
     }
-    if (command.substr(0, 3) == "PPR") {
+    if (command.starts_with("PPR")) {
         if (!IndexArgument(command, 3, 3, index)) {
             return "C";
         }

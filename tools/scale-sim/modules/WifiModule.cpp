@@ -77,7 +77,7 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 bool TakeCommand(const std::string& command, std::string_view name, std::string& arguments) {
-    if (command.compare(0, name.size(), name) != 0) {
+    if (!command.starts_with(name)) {
         return false;
     }
     arguments = command.substr(name.size());

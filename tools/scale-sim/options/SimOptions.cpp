@@ -319,7 +319,7 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
         std::string argument = argv[i];
         std::optional<std::string> inlineValue;
         if (const std::size_t equals = argument.find('=');
-            argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            argument.starts_with("--") && equals != std::string::npos) {
             inlineValue = argument.substr(equals + 1);
             argument.resize(equals);
         }

@@ -18,10 +18,6 @@ const std::string kGarbageLine = "#?~\x7f\x15!%&\xfe*";
 constexpr auto kFirmwareIdleLimit = std::chrono::seconds(10);
 constexpr auto kFirmwareFinishPause = std::chrono::milliseconds(30);
 
-bool StartsWith(const std::string& text, std::string_view prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool ParseNumber(std::string_view text, double& value) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -201,7 +197,7 @@ bool ScaleModel::AnswerAcknowledged(const std::string& command, Replies& replies
 
 // "SL<value>" and "SH<value>" set the checkweighing limits that "SI" reports with L and H.
 bool ScaleModel::AnswerLimit(const std::string& command, Replies& replies) {
-    if (command.size() < 3 || (!StartsWith(command, "SL") && !StartsWith(command, "SH"))) {
+    if (command.size() < 3 || (!command.starts_with("SL") && !command.starts_with("SH"))) {
         return false;
     }
     double value = 0.0;
@@ -406,7 +402,7 @@ void ScaleModel::AnswerSwificfg(Replies& replies) {
 }
 
 bool ScaleModel::AnswerSwifisrv(const std::string& command, Replies& replies) {
-    if (!StartsWith(command, "Swifisrv=")) {
+    if (!command.starts_with("Swifisrv=")) {
         return false;
     }
     const std::string_view argument = std::string_view(command).substr(9);
@@ -418,7 +414,7 @@ bool ScaleModel::AnswerSwifisrv(const std::string& command, Replies& replies) {
     } else if (argument == "0") {
         wifiServerPort_ = 0;
         Send(Step::Wifisrv, 0, "Mwifisrv", replies);
-    } else if (argument.substr(0, 2) == "1," && ParsePort(argument.substr(2), port)) {
+    } else if (argument.starts_with("1,") && ParsePort(argument.substr(2), port)) {
         wifiServerPort_ = port;
         Send(Step::Wifisrv, 0, "Mwifisrv", replies);
     } else {

@@ -7,7 +7,8 @@
 #include "carriers/EventLoop.h"
 #include "carriers/PtyServer.h"
 #include "carriers/TcpServer.h"
-#include "carriers/UdpServers.h"
+#include "carriers/TibboServer.h"
+#include "carriers/UdpServer.h"
 #include "options/SimOptions.h"
 #include "scale/MemoryUpdates.h"
 

@@ -1,8 +1,12 @@
 #include "carriers/LoopbackAddress.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace scalesim {
 
@@ -43,6 +47,26 @@ bool ParseLoopbackAddress(const std::string& text, LoopbackAddress& address, std
     address.host = host;
     address.port = port;
     return true;
+}
+
+int BindLoopbackSocket(int type, LoopbackAddress& address, std::string& error) {
+    const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("cannot create a socket: ") + std::strerror(errno);
+        return -1;
+    }
+    const int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in bound = address.ToSockaddr();
+    if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
+        error = "cannot bind " + address.ToString() + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    socklen_t length = sizeof bound;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    address.port = ntohs(bound.sin_port);
+    return fd;
 }
 
 }  // namespace scalesim

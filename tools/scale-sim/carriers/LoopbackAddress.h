@@ -18,4 +18,7 @@ struct LoopbackAddress {
 // Parses "ADDR:PORT"; refuses anything outside the loopback network.
 bool ParseLoopbackAddress(const std::string& text, LoopbackAddress& address, std::string& error);
 
+// Binds a socket of `type` to the address; port 0 picks a free one, written back.
+int BindLoopbackSocket(int type, LoopbackAddress& address, std::string& error);
+
 }  // namespace scalesim

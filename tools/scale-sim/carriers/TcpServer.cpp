@@ -17,26 +17,6 @@ constexpr std::size_t kMaxClients = 32;
 
 }  // namespace
 
-int BindLoopbackSocket(int type, LoopbackAddress& address, std::string& error) {
-    const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = std::string("cannot create a socket: ") + std::strerror(errno);
-        return -1;
-    }
-    const int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in bound = address.ToSockaddr();
-    if (bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
-        error = "cannot bind " + address.ToString() + ": " + std::strerror(errno);
-        close(fd);
-        return -1;
-    }
-    socklen_t length = sizeof bound;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    address.port = ntohs(bound.sin_port);
-    return fd;
-}
-
 std::unique_ptr<TcpServer> TcpServer::Open(const DeviceSetup& setup, const LoopbackAddress& where,
                                            const ModuleSerial* module, std::string& error) {
     LoopbackAddress address = where;

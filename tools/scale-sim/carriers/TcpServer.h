@@ -50,7 +50,4 @@ private:
     int connections_ = 0;
 };
 
-// Binds a socket of `type` to the address; port 0 picks a free one, written back.
-int BindLoopbackSocket(int type, LoopbackAddress& address, std::string& error);
-
 }  // namespace scalesim

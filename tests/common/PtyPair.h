@@ -102,7 +102,7 @@ public:
     int SlaveBaud() const {
         termios settings{};
         tcgetattr(slave_, &settings);
-        return BaudOfSpeed(cfgetospeed(&settings));
+        return qeltools::ScaleBaudOfSpeed(cfgetospeed(&settings));
     }
 
 private:

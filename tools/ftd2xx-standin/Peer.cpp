@@ -13,45 +13,14 @@
 #include <chrono>
 #include <thread>
 
+#include "TermiosBaud.h"
+
 namespace ftstandin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConnectTimeoutMs = 1000;
-
-speed_t SpeedConstant(uint32_t baud) {
-    switch (baud) {
-        case 300:
-            return B300;
-        case 600:
-            return B600;
-        case 1200:
-            return B1200;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-        case 460800:
-            return B460800;
-        case 921600:
-            return B921600;
-        default:
-            return B0;
-    }
-}
 
 // Milliseconds left until `deadline`; -1 (wait without limit) when there is
 // no deadline.
@@ -132,7 +101,7 @@ bool Peer::Apply(const LineSettings& line) {
     if (kind_ != PeerAddress::Kind::Pty) {
         return true;
     }
-    speed_t speed = SpeedConstant(line.baud);
+    speed_t speed = qeltools::TermiosSpeed(line.baud);
     termios settings{};
     if (speed == B0 || ::tcgetattr(fd_, &settings) != 0) {
         return false;

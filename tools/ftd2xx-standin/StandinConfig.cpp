@@ -49,12 +49,12 @@ bool IsLoopback(const std::string& host) {
 // "pty:/dev/pts/4" or "tcp:127.0.0.2:5001". Only loopback addresses: the
 // stand-in is for tests and demonstrations on one machine.
 bool ParsePeer(std::string_view text, PeerAddress& peer) {
-    if (text.substr(0, 4) == "pty:" && text.size() > 4) {
+    if (text.starts_with("pty:") && text.size() > 4) {
         peer.kind = PeerAddress::Kind::Pty;
         peer.path = std::string(text.substr(4));
         return true;
     }
-    if (text.substr(0, 4) == "tcp:") {
+    if (text.starts_with("tcp:")) {
         std::string_view rest = text.substr(4);
         size_t colon = rest.rfind(':');
         if (colon == std::string_view::npos) {
@@ -110,7 +110,7 @@ bool ParseConverter(const std::vector<std::string_view>& words, StandinConfig& c
 }
 
 bool IsFunctionName(std::string_view word) {
-    return word.substr(0, 3) == "FT_";
+    return word.starts_with("FT_");
 }
 
 // "fail FT_Function [STATUS] [once]"

@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
-#include "EventLoop.h"
-#include "MemoryUpdates.h"
-#include "PtyServer.h"
-#include "SimOptions.h"
-#include "TcpServer.h"
-#include "UdpServers.h"
+#include "carriers/EventLoop.h"
+#include "carriers/PtyServer.h"
+#include "carriers/TcpServer.h"
+#include "carriers/TibboServer.h"
+#include "carriers/UdpServer.h"
+#include "options/SimOptions.h"
+#include "scale/MemoryUpdates.h"
 
 using namespace scalesim;
 

@@ -122,7 +122,7 @@ void ModulePeer::WaitForQuiet(std::chrono::milliseconds quiet) const {
 int ModulePeer::SlaveBaud() const {
     termios settings{};
     tcgetattr(slave_, &settings);
-    return qeltest::BaudOfSpeed(cfgetospeed(&settings));
+    return qeltools::ScaleBaudOfSpeed(cfgetospeed(&settings));
 }
 
 void ModulePeer::Run() {

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <string>
 
+#include "TermiosBaud.h"
+
 class FdClient {
 public:
     FdClient() = default;
@@ -91,21 +93,21 @@ protected:
 // The slave side of the simulator's pseudo-terminal, opened like a serial port.
 class SerialClient : public FdClient {
 public:
-    explicit SerialClient(const std::string& path, speed_t speed = B9600)
+    explicit SerialClient(const std::string& path, int baud = 9600)
         : FdClient(open(path.c_str(), O_RDWR | O_NOCTTY)) {
         if (fd_ >= 0) {
-            SetSpeed(speed);
+            SetSpeed(baud);
         }
     }
 
-    void SetSpeed(speed_t speed, bool evenParity = false) {
+    void SetSpeed(int baud, bool evenParity = false) {
         termios settings{};
         tcgetattr(fd_, &settings);
         cfmakeraw(&settings);
         if (evenParity) {
             settings.c_cflag |= PARENB;
         }
-        cfsetspeed(&settings, speed);
+        cfsetspeed(&settings, qeltools::TermiosSpeed(baud));
         tcsetattr(fd_, TCSANOW, &settings);
     }
 };

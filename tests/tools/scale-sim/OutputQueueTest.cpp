@@ -1,4 +1,4 @@
-#include "OutputQueue.h"
+#include "carriers/OutputQueue.h"
 
 #include <gtest/gtest.h>
 

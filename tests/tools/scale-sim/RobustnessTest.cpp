@@ -4,8 +4,8 @@
 
 #include <random>
 
-#include "ScaleModel.h"
-#include "TibboModule.h"
+#include "modules/TibboModule.h"
+#include "scale/ScaleModel.h"
 
 using namespace scalesim;
 

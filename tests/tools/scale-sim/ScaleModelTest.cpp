@@ -1,4 +1,4 @@
-#include "ScaleModel.h"
+#include "scale/ScaleModel.h"
 
 #include <gtest/gtest.h>
 

@@ -26,11 +26,11 @@ bool Exists(const std::string& path) {
 TEST(ScaleSimProcess, ReadsTheAlibiMemoryOverThePseudoTerminal) {
     ScaleSimProcess sim({"--records", "2", "--seed", "5"});
     ASSERT_FALSE(sim.PtyPath().empty());
-    SerialClient port(sim.PtyPath(), B9600);
+    SerialClient port(sim.PtyPath(), 9600);
     ASSERT_TRUE(port.IsOpen());
 
     EXPECT_EQ(port.Exchange("Salibitrn\r\n"), "Malibitrn\r\n");
-    port.SetSpeed(B115200, true);
+    port.SetSpeed(115200, true);
     port.Send("Salibiprn\r\n");
     EXPECT_EQ(port.CollectLines(5),
               "Type:SIM 6/C1\r\nSerial number:560123\r\nProduction date:2019-03-01\r\n"
@@ -41,25 +41,25 @@ TEST(ScaleSimProcess, ReadsTheAlibiMemoryOverThePseudoTerminal) {
     EXPECT_EQ(port.CollectLines(1).rfind("1;", 0), 0u);
     port.Send("Salibinext\r\n");
     EXPECT_EQ(port.CollectLines(1), "Malibiprn\r\n");
-    port.SetSpeed(B9600);
+    port.SetSpeed(9600);
     EXPECT_EQ(port.Exchange("ST\r\n"), "MT\r\n");
 }
 
 TEST(ScaleSimProcess, UnderstandsCommandsOnlyAtTheirSpeed) {
     ScaleSimProcess sim({"--baud", "19200"});
-    SerialClient port(sim.PtyPath(), B9600);
+    SerialClient port(sim.PtyPath(), 9600);
     EXPECT_EQ(port.Exchange("ST\r\n"), "");
     EXPECT_EQ(port.Exchange("Salibiprn\r\n"), "");
-    port.SetSpeed(B19200);
+    port.SetSpeed(19200);
     EXPECT_EQ(port.Exchange("ST\r\n"), "MT\r\n");
-    port.SetSpeed(B115200);
+    port.SetSpeed(115200);
     EXPECT_EQ(port.Exchange("ST\r\n"), "");
     EXPECT_NE(port.Exchange("Salibiprn\r\n"), "");
 }
 
 TEST(ScaleSimProcess, AnyBaudUnderstandsEverySpeed) {
     ScaleSimProcess sim({"--any-baud"});
-    SerialClient port(sim.PtyPath(), B2400);
+    SerialClient port(sim.PtyPath(), 2400);
     EXPECT_EQ(port.Exchange("SJ\r\n"), "MJ\r\n");
     EXPECT_NE(port.Exchange("Salibiprn\r\n"), "");
 }
@@ -109,7 +109,7 @@ TEST(ScaleSimProcess, DeliversRepliesInChunks) {
 
 TEST(ScaleSimProcess, PacesRepliesAtTheLineRate) {
     ScaleSimProcess sim({"--pace", "--baud", "1200"});
-    SerialClient port(sim.PtyPath(), B1200);
+    SerialClient port(sim.PtyPath(), 1200);
     // At 1200 baud 8N1 the 5 bytes of "Sx3" take 42 ms to arrive, the 16 of the reply 133 ms.
     const auto start = std::chrono::steady_clock::now();
     port.Send("Sx3\r\n");
@@ -202,7 +202,7 @@ namespace {
 std::string TransferWith(std::vector<std::string> args) {
     args.insert(args.end(), {"--records", "2"});
     ScaleSimProcess sim(args);
-    SerialClient port(sim.PtyPath(), B115200);
+    SerialClient port(sim.PtyPath(), 115200);
     std::string text = port.Exchange("Salibiprn\r\n");
     for (int i = 0; i < 3; ++i) {
         text += "|" + port.Exchange("Salibinext\r\n");
@@ -253,9 +253,9 @@ TEST(ScaleSimProcess, TakesAFirmwareUpload) {
     const std::string out = ::testing::TempDir() + "scale-sim-process-firmware.txt";
     std::remove(out.c_str());
     ScaleSimProcess sim({"--fw-refuse", "2", "--fw-out", out});
-    SerialClient port(sim.PtyPath(), B9600);
+    SerialClient port(sim.PtyPath(), 9600);
     EXPECT_EQ(port.Exchange("Sfirmwupd\r\n"), "Mfirmwupd\r\n");
-    port.SetSpeed(B115200);
+    port.SetSpeed(115200);
     EXPECT_EQ(port.Exchange(":020000040000FA\r\n"), "f1\r\n");
     EXPECT_EQ(port.Exchange(":00000001FF\r\n"), "f2\r\n");
     EXPECT_EQ(port.Exchange(":00000001FF\r\n"), "f1\r\nf3\r\n");
@@ -272,14 +272,14 @@ TEST(ScaleSimProcess, HandsTheLineToTheWifiModuleAndBack) {
     const std::string log = ::testing::TempDir() + "scale-sim-process-wifi.log";
     std::remove(log.c_str());
     ScaleSimProcess sim({"--wifi-log", log});
-    SerialClient port(sim.PtyPath(), B9600);
+    SerialClient port(sim.PtyPath(), 9600);
     EXPECT_EQ(port.Exchange("Swificfg\r\n"), "Mwificfg\r\n");
-    port.SetSpeed(B115200);
+    port.SetSpeed(115200);
     EXPECT_EQ(port.Exchange("+++"), "CLOSED\r\n");
     EXPECT_EQ(port.Exchange("AT+CWJAP_DEF=\"VESK-Office\",\"tarvo2019\"\r\n", 400ms),
               "WIFI CONNECTED\r\nWIFI GOT IP\r\n\r\nOK\r\n");
     EXPECT_EQ(port.Exchange("\x1b"), "");
-    port.SetSpeed(B9600);
+    port.SetSpeed(9600);
     EXPECT_EQ(port.Exchange("SJ\r\n"), "MJ\r\n");
     std::ifstream written(log);
     std::string lines, line;
@@ -325,25 +325,25 @@ std::string RecordNumber(const std::string& line) {
 TEST(ScaleSimProcess, KeepsATransferOpenWhileThePortIsClosed) {
     ScaleSimProcess sim({"--records", "3"});
     {
-        SerialClient port(sim.PtyPath(), B9600);
+        SerialClient port(sim.PtyPath(), 9600);
         EXPECT_EQ(port.Exchange("Salibitrn\r\n"), "Malibitrn\r\n");
-        port.SetSpeed(B115200, true);
+        port.SetSpeed(115200, true);
         port.Send("Salibiprn\r\n");
         port.CollectLines(5);
         EXPECT_EQ(RecordNumber(port.Exchange("Salibinext\r\n")), "3");
     }
     // The program stopped and comes back at its own settings.
-    SerialClient port(sim.PtyPath(), B9600);
+    SerialClient port(sim.PtyPath(), 9600);
     EXPECT_EQ(port.Exchange("Salibitrn\r\n"), "") << "the scale listens at 115200 baud";
     EXPECT_EQ(port.Exchange("ST\r\n"), "");
-    port.SetSpeed(B115200, true);
+    port.SetSpeed(115200, true);
     EXPECT_EQ(RecordNumber(port.Exchange("Salibinext\r\n")), "2");
     EXPECT_EQ(port.Exchange("Salibitrn\r\n"), "Malibitrn\r\n");
     const Listing again = ListAll(port);
     EXPECT_EQ(again.count, "3");
     ASSERT_EQ(again.records.size(), 3u);
     EXPECT_EQ(RecordNumber(again.records[0]), "3");
-    port.SetSpeed(B9600);
+    port.SetSpeed(9600);
     EXPECT_EQ(port.Exchange("ST\r\n"), "MT\r\n") << "a whole listing ends the transfer";
 }
 

@@ -1,4 +1,4 @@
-#include "TibboModule.h"
+#include "modules/TibboModule.h"
 
 #include <gtest/gtest.h>
 

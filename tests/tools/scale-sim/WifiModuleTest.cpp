@@ -1,10 +1,10 @@
-#include "WifiModule.h"
+#include "modules/WifiModule.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "ScaleModel.h"
+#include "scale/ScaleModel.h"
 
 using namespace scalesim;
 

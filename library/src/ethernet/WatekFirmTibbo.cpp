@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ethernet/CEthernet.h"
 #include "platform/Event.h"
 #include "platform/ThreadName.h"
 #include "text/TextUtil.h"
@@ -233,23 +232,6 @@ bool WatekFirmTibbo::Run::IsAccepted(const std::string& command, uint32_t idleTi
 
 void WatekFirmTibbo::Run::Pause(int milliseconds) {
     abortRequested_.Wait(std::chrono::milliseconds(milliseconds));
-}
-
-bool StartModuleFirmwareUpdate(const char* path, CInterfejs* transport, ProgressCallback onProgress,
-                               StatusCallback onStatus) {
-    // Only the Ethernet transport reaches a module, and it owns the running
-    // load, so that the load never outlives the transport it talks through.
-    auto* ethernet = dynamic_cast<CEthernet*>(transport);
-    if (ethernet == nullptr) {
-        return false;
-    }
-    return ethernet->StartModuleUpdate(path == nullptr ? "" : path, onProgress, onStatus);
-}
-
-void AbandonModuleFirmwareUpdate(CInterfejs* transport) {
-    if (auto* ethernet = dynamic_cast<CEthernet*>(transport)) {
-        ethernet->AbandonModuleUpdate();
-    }
 }
 
 }  // namespace qel

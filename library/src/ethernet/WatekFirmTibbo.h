@@ -51,14 +51,4 @@ private:
     std::thread thread_;
 };
 
-// Starts the load of the image at `path` through `transport`, which must be
-// the Ethernet transport (it owns the running load). False when it is not, or
-// when an earlier load on it still runs.
-bool StartModuleFirmwareUpdate(const char* path, CInterfejs* transport, ProgressCallback onProgress,
-                               StatusCallback onStatus);
-
-// Abandons a load running through `transport` (see WatekFirmTibbo::Abandon);
-// nothing for another transport or when no load runs.
-void AbandonModuleFirmwareUpdate(CInterfejs* transport);
-
 }  // namespace qel

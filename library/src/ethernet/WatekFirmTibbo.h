@@ -48,7 +48,8 @@ private:
     // Shared with the thread, which may outlive this object when the object
     // is destroyed from inside a callback.
     std::shared_ptr<Run> run_;
-    std::thread thread_;
+    // Its stop request is the abandon: the run polls it between steps.
+    std::jthread thread_;
 };
 
 }  // namespace qel

@@ -29,6 +29,23 @@ std::string_view SkipLeadingBlanks(std::string_view text) {
     return text.substr(i);
 }
 
+// The digits `text` starts with.
+std::string_view DigitRun(std::string_view text) {
+    size_t end = 0;
+    while (end < text.size() && IsDigit(text[end])) {
+        ++end;
+    }
+    return text.substr(0, end);
+}
+
+// A run of digits as its value is written: "007" as "7", "000" as "0".
+std::string_view WithoutLeadingZeros(std::string_view digits) {
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.remove_prefix(1);
+    }
+    return digits;
+}
+
 }  // namespace
 
 std::string_view Trim(std::string_view text) {
@@ -183,6 +200,34 @@ std::string FormatGeneral(double value) {
     out += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
            digits.substr(static_cast<size_t>(exponent + 1));
     return out;
+}
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            const std::string_view x = DigitRun(a.substr(i));
+            const std::string_view y = DigitRun(b.substr(j));
+            const std::string_view xValue = WithoutLeadingZeros(x);
+            const std::string_view yValue = WithoutLeadingZeros(y);
+            if (xValue.size() != yValue.size()) {
+                return xValue.size() < yValue.size();
+            }
+            if (xValue != yValue) {
+                return xValue < yValue;
+            }
+            i += x.size();
+            j += y.size();
+            continue;
+        }
+        if (a[i] != b[j]) {
+            return a[i] < b[j];
+        }
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

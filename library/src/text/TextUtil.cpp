@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace qel {
 namespace {
@@ -144,61 +143,27 @@ std::string FormatGeneral(double value) {
         return value > 0 ? "INF" : "-INF";
     }
     if (value == 0) {
-        return "0";
+        return "0";  // negative zero too
     }
-    char buffer[64];
-    // Shortest form at 15 significant digits, then trailing zeros dropped.
+    char buffer[32];
     auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     if (error != std::errc()) {
         return "0";
     }
-    std::string scientific(buffer, end);
-    size_t ePos = scientific.find('e');
-    std::string mantissa = scientific.substr(0, ePos);
-    int exponent = 0;
-    const char* exponentText = scientific.data() + ePos + 1;
-    if (*exponentText == '+') {
-        ++exponentText;
+    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    const size_t e = text.find('e');
+    if (e == std::string_view::npos) {
+        return std::string(text);
     }
-    std::from_chars(exponentText, scientific.data() + scientific.size(), exponent);
-    bool negative = mantissa.front() == '-';
-    if (negative) {
-        mantissa.erase(0, 1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (IsDigit(c)) {
-            digits.push_back(c);
-        }
-    }
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-    }
-    std::string out = negative ? "-" : "";
-    const int digitCount = static_cast<int>(digits.size());
-    if (exponent >= 15 || exponent < -4) {
-        out += digits.substr(0, 1);
-        if (digitCount > 1) {
-            out += "." + digits.substr(1);
-        }
-        out += "E";
-        if (exponent < 0) {
-            out += "-";
-        }
-        out += std::to_string(std::abs(exponent));
-        return out;
-    }
-    if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-        return out;
-    }
-    if (digitCount <= exponent + 1) {
-        out += digits + std::string(static_cast<size_t>(exponent + 1 - digitCount), '0');
-        return out;
-    }
-    out += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-           digits.substr(static_cast<size_t>(exponent + 1));
+    // The exponent comes as C writes it ("e+05", "e-07"); the form the
+    // scale's texts have always had is "E5", "E-7".
+    std::string_view exponent = text.substr(e + 1);
+    const bool negative = exponent.starts_with('-');
+    exponent.remove_prefix(1);
+    std::string out(text.substr(0, e));
+    out += negative ? "E-" : "E";
+    out += WithoutLeadingZeros(exponent);
     return out;
 }
 

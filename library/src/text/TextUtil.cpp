@@ -68,7 +68,7 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 
 std::optional<int32_t> ParseInt32(std::string_view text) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+') {
+    if (text.starts_with('+')) {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
             return std::nullopt;
@@ -113,7 +113,7 @@ std::optional<double> LeadingDouble(std::string_view text) {
     // from_chars accepts neither a leading '+' nor a leading '.', both of
     // which the scale may send ("+1.5", ".5").
     std::string buffer;
-    if (!body.empty() && body.front() == '.') {
+    if (body.starts_with('.')) {
         buffer = "0";
         buffer.append(body);
         body = buffer;

@@ -26,11 +26,11 @@ UsbModuleState CurrentUsbModule();
 // Why the last load found no D2XX library (none when it did).
 Failure LastUsbLoadFailure();
 
-// Loads the D2XX library if needed and lists the converters anew. Every
-// load is matched by one release.
+// Loads the D2XX library if needed and lists the converters anew; each call
+// is one more user of the module.
 void LoadUsbLibrary();
-// Drops the converter list and unloads the D2XX library once the last
-// load has been released.
+// One user fewer: the last one's release drops the converter list and
+// unloads the D2XX library.
 void ReleaseUsbLibrary();
 
 }  // namespace qel

@@ -6,10 +6,9 @@
 #include "core/ListenerPhases.h"
 #include "core/TransportFactory.h"
 #include "core/WatcherThread.h"
-#include "ethernet/WatekFirmTibbo.h"
 #include "text/TextUtil.h"
+#include "transport/CInterfejs.h"
 #include "transport/CPustyInterfejs.h"
-#include "usb/CUSB.h"
 #include "wifi/WiFiModule.h"
 
 namespace qel {
@@ -23,14 +22,14 @@ using qelscale::kFirmwareUnexpectedReply;
 
 }  // namespace
 
-CVESKDevice::CVESKDevice() : transport_(std::make_unique<CPustyInterfejs>()) {}
+// The kind USB it starts with has an empty transport and loads nothing.
+CVESKDevice::CVESKDevice() : connection_(AdoptTransport(std::make_unique<CPustyInterfejs>())) {}
 
 CVESKDevice::~CVESKDevice() {
     StopListener();
     Disconnect();
-    // The old transport must be closed before the D2XX library goes away.
+    // The connection closes the transport before it lets the D2XX library go.
     DestroyTransport();
-    ReleaseUsb();
 }
 
 void CVESKDevice::Release() {
@@ -48,45 +47,39 @@ void CVESKDevice::Release() {
 void CVESKDevice::CompleteRelease() {
     // A module firmware load calls back until it ends, and its callback may
     // use this object: it ends while the whole object still stands.
-    AbandonModuleFirmwareUpdate(transport_.get());
+    if (connection_) {
+        connection_->AbandonModuleFirmwareUpdate();
+    }
     delete this;
 }
 
-// Only what this object loaded is released: the kind USB it starts with
-// loads nothing.
-void CVESKDevice::ReleaseUsb() {
-    if (usbLoaded_) {
-        ReleaseUsbLibrary();
-        usbLoaded_ = false;
-    }
+CInterfejs* CVESKDevice::Transport() const {
+    return connection_ ? &connection_->Transport() : nullptr;
 }
 
 void CVESKDevice::DestroyTransport() {
     // The listener reads from the transport: it must be over first.
     StopListener();
     wifi_.reset();
-    transport_.reset();
+    connection_.reset();
 }
 
 void CVESKDevice::SetConnectionKind(int32_t kind) {
+    // The old kind lets go of what it held before the new one acquires.
     DestroyTransport();
-    ReleaseUsb();
     connectFailure_ = Failure();  // a reason belongs to the transport it came from
     connectionKind_ = kind;
-    if (kind == kConnectionUsb) {
-        LoadUsbLibrary();
-        usbLoaded_ = true;
-    }
-    UseTransport(CreateTransport(kind));
+    connection_ = CreateConnection(kind);
 }
 
 void CVESKDevice::UseTransport(std::unique_ptr<CInterfejs> transport) {
     DestroyTransport();
-    transport_ = std::move(transport);
+    connection_ = AdoptTransport(std::move(transport));
 }
 
 bool CVESKDevice::SetParameter(const char* key, const char* value) {
-    return transport_ && transport_->SetParam(key, value);
+    CInterfejs* transport = Transport();
+    return transport != nullptr && transport->SetParam(key, value);
 }
 
 const char* CVESKDevice::GetParameter(const char* key) {
@@ -106,34 +99,37 @@ const char* CVESKDevice::GetParameter(const char* key) {
                 return nullptr;
         }
     }
-    return transport_ ? transport_->GetParam(key) : nullptr;
+    CInterfejs* transport = Transport();
+    return transport != nullptr ? transport->GetParam(key) : nullptr;
 }
 
 bool CVESKDevice::Connect() {
-    if (!transport_) {
+    CInterfejs* transport = Transport();
+    if (transport == nullptr) {
         connectFailure_ =
             Failure(FailureCode::kInvalid, "connection kind " + FormatInt(connectionKind_) +
                                                ": not 0 (RS232), 1 (USB) or 2 (ETH)");
         TraceFailure("connect", connectFailure_);
         return false;
     }
-    if (!transport_->Open()) {
-        connectFailure_ = transport_->LastFailure();
+    if (!transport->Open()) {
+        connectFailure_ = transport->LastFailure();
         if (!connectFailure_.Failed()) {
             connectFailure_ = Failure(FailureCode::kOther, "the connection could not be opened");
         }
         return false;
     }
     connectFailure_ = Failure();
-    wifi_ = std::make_unique<WiFiModule>(transport_.get());
+    wifi_ = std::make_unique<WiFiModule>(transport);
     return true;
 }
 
 bool CVESKDevice::Disconnect() {
-    if (!transport_ || !transport_->IsOpen()) {
+    CInterfejs* transport = Transport();
+    if (transport == nullptr || !transport->IsOpen()) {
         return true;
     }
-    if (!transport_->Close()) {
+    if (!transport->Close()) {
         return false;
     }
     wifi_.reset();
@@ -160,17 +156,21 @@ bool CVESKDevice::StopListener() {
 }
 
 bool CVESKDevice::Send(const std::string& text) {
-    return transport_ && transport_->Write(text);
+    CInterfejs* transport = Transport();
+    return transport != nullptr && transport->Write(text);
 }
 
 bool CVESKDevice::SendExpect(const std::string& command, const std::string& expected,
                              int32_t timeoutMs) {
-    return transport_ &&
-           transport_->WriteExpect(command, expected, static_cast<uint32_t>(timeoutMs));
+    CInterfejs* transport = Transport();
+    return transport != nullptr &&
+           transport->WriteExpect(command, expected, static_cast<uint32_t>(timeoutMs));
 }
 
 bool CVESKDevice::SendCollect(std::string& text, int32_t count, int32_t timeoutMs) {
-    return transport_ && transport_->WriteRead(text, count, static_cast<uint32_t>(timeoutMs));
+    CInterfejs* transport = Transport();
+    return transport != nullptr &&
+           transport->WriteRead(text, count, static_cast<uint32_t>(timeoutMs));
 }
 
 bool CVESKDevice::SendAndListen(int32_t phase, const std::string& command, int32_t timeoutMs) {
@@ -190,14 +190,15 @@ bool CVESKDevice::SendAndListen(int32_t phase, const std::string& command, int32
         }
         listener_.reset();
     }
-    if (!transport_) {
+    CInterfejs* transport = Transport();
+    if (transport == nullptr) {
         return false;
     }
     // The old listener is over: whatever it left unread (a line sent twice,
     // answers to a dialogue that was cut short) belongs to no one now.
-    transport_->DiscardInput();
-    transport_->Write(command);
-    listener_ = std::make_unique<WatcherThread>(transport_.get(), this, phase, resume, resumePhase);
+    transport->DiscardInput();
+    transport->Write(command);
+    listener_ = std::make_unique<WatcherThread>(transport, this, phase, resume, resumePhase);
     listener_->Start(timeoutMs);
     return true;
 }
@@ -223,7 +224,7 @@ void CVESKDevice::SetPhase(int32_t phase) {
 bool CVESKDevice::UpdateFirmware(const char* path, bool sendStartCommand, bool ethernetModule,
                                  ProgressCallback onProgress, StatusCallback onStatus) {
     if (ethernetModule) {
-        return StartModuleFirmwareUpdate(path, transport_.get(), onProgress, onStatus);
+        return connection_ && connection_->StartModuleFirmwareUpdate(path, onProgress, onStatus);
     }
     std::vector<std::string> lines = ReadFirmwareLines(path == nullptr ? "" : path);
     if (lines.empty()) {

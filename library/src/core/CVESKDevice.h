@@ -14,6 +14,7 @@
 namespace qel {
 
 class CInterfejs;
+class Connection;
 class WatcherThread;
 class WiFiModule;
 
@@ -63,17 +64,17 @@ protected:
     // True inside a handler or a callback of the running dialogue.
     bool OnListenerThread() const;
 
-    CInterfejs* Transport() const { return transport_.get(); }
+    // Null while the connection kind is none of the known ones.
+    CInterfejs* Transport() const;
     // Puts `transport` in place of the current one, which is destroyed
-    // (and so closed) first.
+    // (and so closed) first, together with what its kind had acquired.
     void UseTransport(std::unique_ptr<CInterfejs> transport);
     WiFiModule* WiFi() const { return wifi_.get(); }
 
 private:
     void DestroyTransport();
-    void ReleaseUsb();
 
-    std::unique_ptr<CInterfejs> transport_;
+    std::unique_ptr<Connection> connection_;
     std::unique_ptr<WiFiModule> wifi_;
     std::unique_ptr<WatcherThread> listener_;
     int32_t connectionKind_ = qelscale::kConnectionUsb;
@@ -81,7 +82,6 @@ private:
     // GetParameter("error") returned lives in errorText_.
     Failure connectFailure_;
     std::string errorText_;
-    bool usbLoaded_ = false;  // this object holds the D2XX library
 
     std::vector<std::string> firmwareLines_;
     int32_t firmwareLineIndex_ = -1;

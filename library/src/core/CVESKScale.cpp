@@ -19,7 +19,7 @@ using qelscale::kAlibiRecordsStored;
 constexpr int32_t kAlibiBudgetMs = 200;
 
 std::string_view WithoutLineEnd(std::string_view line) {
-    if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") {
+    if (line.ends_with("\r\n")) {
         line.remove_suffix(2);
     }
     return line;
@@ -309,7 +309,7 @@ bool CVESKScale::HandleWeighingLine(const std::string& line) {
     result.unit = UnitCode(std::string(text.substr(std::min<size_t>(10, text.size()), 3)).c_str());
     result.status = qelscale::kWeighingStable;
     result.value = LeadingDouble(text.substr(std::min<size_t>(1, text.size()), 10)).value_or(0);
-    if (!text.empty() && text.front() == '-') {
+    if (text.starts_with('-')) {
         result.value = -result.value;
     }
     if (WeighingCallback onWeight = onWeight_) {

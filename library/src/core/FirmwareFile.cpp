@@ -69,11 +69,11 @@ std::optional<std::string> DecodeUtf16(const std::string& bytes, bool bigEndian)
 // scale, which takes it for the end of a line's text.
 std::optional<std::string> FirmwareText(std::string bytes) {
     std::optional<std::string> text;
-    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
         text = bytes.substr(3);
-    } else if (bytes.rfind("\xFF\xFE", 0) == 0) {
+    } else if (bytes.starts_with("\xFF\xFE")) {
         text = DecodeUtf16(bytes.substr(2), false);
-    } else if (bytes.rfind("\xFE\xFF", 0) == 0) {
+    } else if (bytes.starts_with("\xFE\xFF")) {
         text = DecodeUtf16(bytes.substr(2), true);
     } else {
         text = std::move(bytes);

@@ -7,8 +7,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 
-#include "ethernet/CEthernet.h"
 #include "platform/Event.h"
 #include "platform/ThreadName.h"
 #include "text/TextUtil.h"
@@ -63,15 +63,13 @@ public:
           onProgress_(onProgress),
           onStatus_(onStatus) {}
 
-    void Execute();
+    // Runs until done or until `stop` is requested, which abandons the run.
+    void Execute(std::stop_token stop);
     bool IsRunning() const { return running_; }
     void MarkRunning(bool running) { running_ = running; }
-    // `silently`: no further callback, no further use of the transport.
-    void Abandon(bool silently) {
-        silenced_ = silently || silenced_;
-        aborted_ = true;
-        abortRequested_.Set();
-    }
+    // For an abandon from inside the run's own callback: the run then
+    // reports no status once the callback returns.
+    void Silence() { silenced_ = true; }
 
 private:
     int32_t Load();
@@ -80,15 +78,18 @@ private:
     std::string Exchange(const std::string& command, int32_t count, uint32_t idleTimeoutMs);
     bool IsAccepted(const std::string& command, uint32_t idleTimeoutMs);
     void Pause(int milliseconds);
+    bool Abandoned() const { return stop_.stop_requested(); }
 
     const std::string path_;
     CInterfejs& transport_;
     const ProgressCallback onProgress_;
     const StatusCallback onStatus_;
     std::atomic<bool> running_{false};
-    std::atomic<bool> aborted_{false};
     std::atomic<bool> silenced_{false};
-    Event abortRequested_;
+    // Read by the run's own thread only, from the start of Execute.
+    std::stop_token stop_;
+    // Set when the run is abandoned, so that a pause ends at once.
+    Event abandoned_;
 };
 
 WatekFirmTibbo::WatekFirmTibbo(std::string path, CInterfejs& transport, ProgressCallback onProgress,
@@ -107,7 +108,8 @@ WatekFirmTibbo::~WatekFirmTibbo() {
 void WatekFirmTibbo::Start() {
     run_->MarkRunning(true);
     try {
-        thread_ = std::thread([run = run_] { run->Execute(); });
+        thread_ =
+            std::jthread([run = run_](std::stop_token stop) { run->Execute(std::move(stop)); });
     } catch (...) {
         run_->MarkRunning(false);
         throw;
@@ -120,13 +122,19 @@ bool WatekFirmTibbo::IsRunning() const {
 
 void WatekFirmTibbo::Abandon() {
     const bool fromOwnCallback = thread_.get_id() == std::this_thread::get_id();
-    run_->Abandon(fromOwnCallback);
+    if (fromOwnCallback) {
+        // No further callback, no further use of the transport.
+        run_->Silence();
+    }
+    thread_.request_stop();
     if (thread_.joinable() && !fromOwnCallback) {
         thread_.join();
     }
 }
 
-void WatekFirmTibbo::Run::Execute() {
+void WatekFirmTibbo::Run::Execute(std::stop_token stop) {
+    stop_ = std::move(stop);
+    std::stop_callback wakePause(stop_, [this] { abandoned_.Set(); });
     NameCurrentThread("WFT");
     int32_t status = kImageUnreadable;
     try {
@@ -219,7 +227,7 @@ int32_t WatekFirmTibbo::Run::SendImage() {
 // abandoned run, whose transport may be gone, never touches it again.
 std::string WatekFirmTibbo::Run::Exchange(const std::string& command, int32_t count,
                                           uint32_t idleTimeoutMs) {
-    if (aborted_) {
+    if (Abandoned()) {
         return std::string();
     }
     std::string data = command;
@@ -228,28 +236,11 @@ std::string WatekFirmTibbo::Run::Exchange(const std::string& command, int32_t co
 }
 
 bool WatekFirmTibbo::Run::IsAccepted(const std::string& command, uint32_t idleTimeoutMs) {
-    return !aborted_ && transport_.WriteExpect(command, "A", idleTimeoutMs);
+    return !Abandoned() && transport_.WriteExpect(command, "A", idleTimeoutMs);
 }
 
 void WatekFirmTibbo::Run::Pause(int milliseconds) {
-    abortRequested_.Wait(std::chrono::milliseconds(milliseconds));
-}
-
-bool StartModuleFirmwareUpdate(const char* path, CInterfejs* transport, ProgressCallback onProgress,
-                               StatusCallback onStatus) {
-    // Only the Ethernet transport reaches a module, and it owns the running
-    // load, so that the load never outlives the transport it talks through.
-    auto* ethernet = dynamic_cast<CEthernet*>(transport);
-    if (ethernet == nullptr) {
-        return false;
-    }
-    return ethernet->StartModuleUpdate(path == nullptr ? "" : path, onProgress, onStatus);
-}
-
-void AbandonModuleFirmwareUpdate(CInterfejs* transport) {
-    if (auto* ethernet = dynamic_cast<CEthernet*>(transport)) {
-        ethernet->AbandonModuleUpdate();
-    }
+    abandoned_.Wait(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace qel

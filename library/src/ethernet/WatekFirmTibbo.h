@@ -48,17 +48,8 @@ private:
     // Shared with the thread, which may outlive this object when the object
     // is destroyed from inside a callback.
     std::shared_ptr<Run> run_;
-    std::thread thread_;
+    // Its stop request is the abandon: the run polls it between steps.
+    std::jthread thread_;
 };
-
-// Starts the load of the image at `path` through `transport`, which must be
-// the Ethernet transport (it owns the running load). False when it is not, or
-// when an earlier load on it still runs.
-bool StartModuleFirmwareUpdate(const char* path, CInterfejs* transport, ProgressCallback onProgress,
-                               StatusCallback onStatus);
-
-// Abandons a load running through `transport` (see WatekFirmTibbo::Abandon);
-// nothing for another transport or when no load runs.
-void AbandonModuleFirmwareUpdate(CInterfejs* transport);
 
 }  // namespace qel

@@ -72,7 +72,4 @@ private:
 std::vector<std::string> ListSerialPorts(const std::string& classDir = "/sys/class/tty",
                                          const std::string& devDir = "/dev");
 
-// Compares names so that embedded numbers sort by value.
-bool NaturalLess(const std::string& a, const std::string& b);
-
 }  // namespace qel

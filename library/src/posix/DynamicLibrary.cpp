@@ -43,7 +43,7 @@ Outcome<std::unique_ptr<DynamicLibrary>> DynamicLibrary::Load(const std::string&
         const char* reason = ::dlerror();
         // The loader's text begins with the file name when it has one.
         std::string detail = reason != nullptr ? reason : fileName + ": cannot be loaded";
-        if (detail.rfind(fileName, 0) != 0) {
+        if (!detail.starts_with(fileName)) {
             detail = fileName + ": " + detail;
         }
         loaded.failure = Failure(FailureCode::kNoLibrary, std::move(detail));

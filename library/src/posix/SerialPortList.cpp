@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/SerialDevice.h"
+#include "text/TextUtil.h"
 
 namespace qel {
 namespace {
@@ -24,43 +25,6 @@ bool HasHardware(const fs::path& entry) {
 }
 
 }  // namespace
-
-bool NaturalLess(const std::string& a, const std::string& b) {
-    size_t i = 0;
-    size_t j = 0;
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    while (i < a.size() && j < b.size()) {
-        if (isDigit(a[i]) && isDigit(b[j])) {
-            size_t iEnd = i;
-            size_t jEnd = j;
-            while (iEnd < a.size() && isDigit(a[iEnd]))
-                ++iEnd;
-            while (jEnd < b.size() && isDigit(b[jEnd]))
-                ++jEnd;
-            std::string_view x(a.data() + i, iEnd - i);
-            std::string_view y(b.data() + j, jEnd - j);
-            while (x.size() > 1 && x.front() == '0')
-                x.remove_prefix(1);
-            while (y.size() > 1 && y.front() == '0')
-                y.remove_prefix(1);
-            if (x.size() != y.size()) {
-                return x.size() < y.size();
-            }
-            if (x != y) {
-                return x < y;
-            }
-            i = iEnd;
-            j = jEnd;
-            continue;
-        }
-        if (a[i] != b[j]) {
-            return a[i] < b[j];
-        }
-        ++i;
-        ++j;
-    }
-    return a.size() - i < b.size() - j;
-}
 
 std::vector<std::string> ListSerialPorts(const std::string& classDir, const std::string& devDir) {
     std::vector<std::string> ports;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -47,20 +46,13 @@ std::optional<uint32_t> ParseIpv4(const std::string& text) {
 }
 
 std::string FormatIpv4(uint32_t address) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        char digits[4];
-        auto result = std::to_chars(digits, digits + sizeof digits, (address >> shift) & 0xFFu);
-        text.append(digits, result.ptr);
-        if (shift != 0) {
-            text += '.';
-        }
+    in_addr networkOrder{};
+    networkOrder.s_addr = htonl(address);
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &networkOrder, text, sizeof text) == nullptr) {
+        return std::string();
     }
     return text;
-}
-
-std::string FormatEndpoint(const Ipv4Endpoint& endpoint) {
-    return FormatIpv4(endpoint.address) + ":" + std::to_string(endpoint.port);
 }
 
 Outcome<std::unique_ptr<Socket>> Socket::Create(Kind kind) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace qel {
 namespace {
@@ -29,6 +28,23 @@ std::string_view SkipLeadingBlanks(std::string_view text) {
     return text.substr(i);
 }
 
+// The digits `text` starts with.
+std::string_view DigitRun(std::string_view text) {
+    size_t end = 0;
+    while (end < text.size() && IsDigit(text[end])) {
+        ++end;
+    }
+    return text.substr(0, end);
+}
+
+// A run of digits as its value is written: "007" as "7", "000" as "0".
+std::string_view WithoutLeadingZeros(std::string_view digits) {
+    while (digits.size() > 1 && digits.front() == '0') {
+        digits.remove_prefix(1);
+    }
+    return digits;
+}
+
 }  // namespace
 
 std::string_view Trim(std::string_view text) {
@@ -52,7 +68,7 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 
 std::optional<int32_t> ParseInt32(std::string_view text) {
     text = Trim(text);
-    if (!text.empty() && text.front() == '+') {
+    if (text.starts_with('+')) {
         text.remove_prefix(1);
         if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
             return std::nullopt;
@@ -97,7 +113,7 @@ std::optional<double> LeadingDouble(std::string_view text) {
     // from_chars accepts neither a leading '+' nor a leading '.', both of
     // which the scale may send ("+1.5", ".5").
     std::string buffer;
-    if (!body.empty() && body.front() == '.') {
+    if (body.starts_with('.')) {
         buffer = "0";
         buffer.append(body);
         body = buffer;
@@ -127,62 +143,56 @@ std::string FormatGeneral(double value) {
         return value > 0 ? "INF" : "-INF";
     }
     if (value == 0) {
-        return "0";
+        return "0";  // negative zero too
     }
-    char buffer[64];
-    // Shortest form at 15 significant digits, then trailing zeros dropped.
+    char buffer[32];
     auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     if (error != std::errc()) {
         return "0";
     }
-    std::string scientific(buffer, end);
-    size_t ePos = scientific.find('e');
-    std::string mantissa = scientific.substr(0, ePos);
-    int exponent = 0;
-    const char* exponentText = scientific.data() + ePos + 1;
-    if (*exponentText == '+') {
-        ++exponentText;
+    const std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    const size_t e = text.find('e');
+    if (e == std::string_view::npos) {
+        return std::string(text);
     }
-    std::from_chars(exponentText, scientific.data() + scientific.size(), exponent);
-    bool negative = mantissa.front() == '-';
-    if (negative) {
-        mantissa.erase(0, 1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (IsDigit(c)) {
-            digits.push_back(c);
-        }
-    }
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-    }
-    std::string out = negative ? "-" : "";
-    const int digitCount = static_cast<int>(digits.size());
-    if (exponent >= 15 || exponent < -4) {
-        out += digits.substr(0, 1);
-        if (digitCount > 1) {
-            out += "." + digits.substr(1);
-        }
-        out += "E";
-        if (exponent < 0) {
-            out += "-";
-        }
-        out += std::to_string(std::abs(exponent));
-        return out;
-    }
-    if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-        return out;
-    }
-    if (digitCount <= exponent + 1) {
-        out += digits + std::string(static_cast<size_t>(exponent + 1 - digitCount), '0');
-        return out;
-    }
-    out += digits.substr(0, static_cast<size_t>(exponent + 1)) + "." +
-           digits.substr(static_cast<size_t>(exponent + 1));
+    // The exponent comes as C writes it ("e+05", "e-07"); the form the
+    // scale's texts have always had is "E5", "E-7".
+    std::string_view exponent = text.substr(e + 1);
+    const bool negative = exponent.starts_with('-');
+    exponent.remove_prefix(1);
+    std::string out(text.substr(0, e));
+    out += negative ? "E-" : "E";
+    out += WithoutLeadingZeros(exponent);
     return out;
+}
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            const std::string_view x = DigitRun(a.substr(i));
+            const std::string_view y = DigitRun(b.substr(j));
+            const std::string_view xValue = WithoutLeadingZeros(x);
+            const std::string_view yValue = WithoutLeadingZeros(y);
+            if (xValue.size() != yValue.size()) {
+                return xValue.size() < yValue.size();
+            }
+            if (xValue != yValue) {
+                return xValue < yValue;
+            }
+            i += x.size();
+            j += y.size();
+            continue;
+        }
+        if (a[i] != b[j]) {
+            return a[i] < b[j];
+        }
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

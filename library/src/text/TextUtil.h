@@ -42,4 +42,8 @@ std::string FormatInt(int64_t value);
 // further line.
 std::vector<std::string> SplitLines(std::string_view text);
 
+// Compares names so that embedded numbers sort by value ("ttyS2" before
+// "ttyS10"); everything else compares byte by byte.
+bool NaturalLess(std::string_view a, std::string_view b);
+
 }  // namespace qel

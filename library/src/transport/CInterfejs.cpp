@@ -78,8 +78,7 @@ bool CInterfejs::ReadLine(std::string& out, const int32_t& maxBytes, uint32_t ti
         }
         total += static_cast<int32_t>(chunk.size());
         accumulated += chunk;
-        if (accumulated.size() >= 2 &&
-            accumulated.compare(accumulated.size() - 2, 2, "\r\n") == 0) {
+        if (accumulated.ends_with("\r\n")) {
             lineEnded = true;
             break;
         }

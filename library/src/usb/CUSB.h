@@ -57,9 +57,4 @@ private:
     std::shared_ptr<const D2xxLibrary> library_;
 };
 
-// Loads the D2XX library if needed and lists the converters anew.
-void LoadUsbLibrary();
-// Drops the converter list and unloads the D2XX library.
-void ReleaseUsbLibrary();
-
 }  // namespace qel

@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "usb/CUSB.h"
-
 namespace qel {
 namespace {
 

@@ -1,6 +1,6 @@
 // The D2XX library and the converter list, shared by every USB transport of
-// the process. The device object loads them when its connection kind becomes
-// USB and releases them when the kind changes again or the object goes.
+// the process. A USB connection (core/TransportFactory.h) loads them when a
+// scale object's kind becomes USB and releases them when it goes.
 #pragma once
 
 #include <memory>
@@ -25,5 +25,12 @@ UsbModuleState CurrentUsbModule();
 
 // Why the last load found no D2XX library (none when it did).
 Failure LastUsbLoadFailure();
+
+// Loads the D2XX library if needed and lists the converters anew; each call
+// is one more user of the module.
+void LoadUsbLibrary();
+// One user fewer: the last one's release drops the converter list and
+// unloads the D2XX library.
+void ReleaseUsbLibrary();
 
 }  // namespace qel

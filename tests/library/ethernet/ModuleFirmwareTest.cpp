@@ -17,7 +17,6 @@
 #include "LoopbackPeers.h"
 #include "QELScale.h"
 #include "ethernet/CEthernet.h"
-#include "ethernet/WatekFirmTibbo.h"
 
 namespace {
 
@@ -226,8 +225,7 @@ protected:
         transport_ = std::make_unique<CEthernet>();
         transport_->SetParam("ip", kAddress);
         transport_->SetParam("port", "1001");
-        EXPECT_TRUE(
-            qel::StartModuleFirmwareUpdate(path.c_str(), transport_.get(), OnProgress, OnStatus));
+        EXPECT_TRUE(transport_->StartModuleUpdate(path, OnProgress, OnStatus));
         return WaitForStatus();
     }
 

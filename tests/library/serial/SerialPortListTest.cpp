@@ -5,6 +5,7 @@
 
 #include "platform/SerialDevice.h"
 #include "serial/CSerialPort.h"
+#include "text/TextUtil.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "PtyPair.h"
 #include "StandinD2xx.h"
 #include "usb/CUSB.h"
+#include "usb/UsbModule.h"
 
 namespace {
 

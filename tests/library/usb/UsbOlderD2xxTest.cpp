@@ -8,6 +8,7 @@
 #include "PtyPair.h"
 #include "StandinD2xx.h"
 #include "usb/CUSB.h"
+#include "usb/UsbModule.h"
 
 namespace {
 

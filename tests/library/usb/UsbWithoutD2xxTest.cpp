@@ -7,6 +7,7 @@
 
 #include "QELScale.h"
 #include "usb/CUSB.h"
+#include "usb/UsbModule.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Why a Connect failed, as a caller reads it: GetParameter("error") gives
 // "<code>: <port or address>: <reason>", and "" after a success; with
 // QELSCALE_DEBUG=1 every failure is also written on stderr.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "LoopbackAddresses.h"
 #include "PtyPair.h"
 #include "QELScale.h"
 #include "ScaleSimProcess.h"
@@ -43,12 +45,12 @@ std::string SerialError(const std::string& path) {
     return ErrorAfterConnect(device);
 }
 
-// A port on 127.0.0.1 that nothing listens on: bound once, then let go.
+// A loopback port that nothing listens on: bound once, then let go.
 uint16_t ClosedLoopbackPort() {
     const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, qeltest::kClosedPortHost, &address.sin_addr);
     ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
@@ -111,10 +113,10 @@ TEST(ConnectFailure, AClosedLoopbackPortRefuses) {
     ScalePtr scale(GetVESKScaleInstance());
     CVESKDeviceInterface* device = scale.get();
     device->SetConnectionKind(2);
-    device->SetParameter("ip", "127.0.0.1");
+    device->SetParameter("ip", qeltest::kClosedPortHost);
     device->SetParameter("port", std::to_string(port).c_str());
-    EXPECT_EQ(ErrorAfterConnect(device),
-              "refused: 127.0.0.1:" + std::to_string(port) + ": connection refused");
+    EXPECT_EQ(ErrorAfterConnect(device), std::string("refused: ") + qeltest::kClosedPortHost + ":" +
+                                             std::to_string(port) + ": connection refused");
 }
 
 TEST(ConnectFailure, SettingsThatCannotWorkAreInvalid) {

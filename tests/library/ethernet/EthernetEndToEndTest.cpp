@@ -173,9 +173,9 @@ TEST_F(EthernetEndToEnd, TwoQuickStartsLeaveLaterReadsWhole) {
 // A scale that sends a line twice (here its end line): the copy arrives after
 // the read has ended, and the next read must not take it for its answer.
 TEST_F(EthernetEndToEnd, ALineSentTwiceDoesNotSpoilTheNextRead) {
-    ethtest::TcpListener listener(kEndToEndListener);
+    qeltest::TcpListener listener(kEndToEndListener);
     ConnectTo(kEndToEndListener, listener.Port());
-    std::unique_ptr<ethtest::TcpConnection> scaleSide = listener.Accept(3000);
+    std::unique_ptr<qeltest::TcpConnection> scaleSide = listener.Accept(3000);
     ASSERT_NE(scaleSide, nullptr);
     auto expect = [&](const std::string& request) {
         ASSERT_EQ(scaleSide->Receive(request.size(), 3000), request);

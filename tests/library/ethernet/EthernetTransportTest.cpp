@@ -19,16 +19,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ethtest::Datagram;
-using ethtest::TcpConnection;
-using ethtest::TcpListener;
-using ethtest::UdpPeer;
 using qel::CEthernet;
+using qeltest::Datagram;
 using qeltest::kTransportPeerAddress;
 using qeltest::kTransportSecondModule;
 using qeltest::kTransportSilentHost;
 using qeltest::kTransportStranger;
 using qeltest::kTransportThirdModule;
+using qeltest::TcpConnection;
+using qeltest::TcpListener;
+using qeltest::UdpPeer;
 using Clock = std::chrono::steady_clock;
 
 std::string Param(CEthernet& transport, const char* key) {
@@ -327,7 +327,7 @@ TEST(EthernetTransport, OpenFailsWithoutAPeerOrAnAddress) {
 // A connect may take up to 10 s. Other threads meanwhile get their answers
 // at once, and a Close ends the connect.
 TEST(EthernetTransport, AConnectInProgressHoldsUpNoOtherCaller) {
-    ethtest::StalledListener silent(kTransportSilentHost);
+    qeltest::StalledListener silent(kTransportSilentHost);
     CEthernet transport;
     Aim(transport, kTransportSilentHost, silent.Port());
     std::atomic<bool> opened{true};
@@ -363,7 +363,7 @@ TEST(EthernetTransport, AConnectInProgressHoldsUpNoOtherCaller) {
 // A peer that takes no connection is a timeout, named by its address; the
 // transport's own wait is 10 s, the socket's is the caller's.
 TEST(EthernetTransport, AConnectWithoutAnswerTimesOut) {
-    ethtest::StalledListener silent(kTransportSilentHost);
+    qeltest::StalledListener silent(kTransportSilentHost);
     qel::Outcome<std::unique_ptr<qel::Socket>> created =
         qel::Socket::Create(qel::Socket::Kind::kStream);
     ASSERT_NE(created.value, nullptr) << created.failure.Text();
@@ -467,7 +467,7 @@ TEST(EthernetTransport, OpenStartsTheNamedReceivingThreads) {
     auto countWithin = [](const std::string& name, long expected) {
         long found = -1;
         for (int attempt = 0; attempt < 200 && found != expected; ++attempt) {
-            auto names = ethtest::ThreadNames();
+            auto names = qeltest::ThreadNames();
             found = std::count(names.begin(), names.end(), name);
             if (found != expected) {
                 std::this_thread::sleep_for(10ms);

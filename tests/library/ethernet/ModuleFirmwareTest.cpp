@@ -22,12 +22,12 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ethtest::ModuleResponder;
 using qel::CEthernet;
 using qeltest::kFirmwareIdentityModule;
 using qeltest::kFirmwareModuleAddress;
 using qeltest::kFirmwareReleaseModule;
 using qeltest::kFirmwareScaleModule;
+using qeltest::ModuleResponder;
 using Strings = std::vector<std::string>;
 
 // A module that honours the load: the identity reply carries its mode letter
@@ -171,7 +171,7 @@ bool ReleasedAndLoadThreadEnded() {
         return false;
     }
     for (int attempt = 0; attempt < 500; ++attempt) {
-        const auto names = ethtest::ThreadNames();
+        const auto names = qeltest::ThreadNames();
         if (std::find(names.begin(), names.end(), "WFT") == names.end()) {
             return true;
         }
@@ -391,7 +391,7 @@ TEST_F(ModuleFirmware, RunsThroughTheScaleObjectAndOneAtATime) {
     EXPECT_FALSE(device->UpdateFirmware(path.c_str(), false, true, OnProgress, OnStatus));
     bool named = false;
     for (int attempt = 0; attempt < 100 && !named; ++attempt) {
-        const auto names = ethtest::ThreadNames();
+        const auto names = qeltest::ThreadNames();
         named = std::find(names.begin(), names.end(), "WFT") != names.end();
         std::this_thread::sleep_for(10ms);
     }
@@ -471,7 +471,7 @@ TEST_F(ModuleFirmware, ReleasingTheScaleInsideALoadCallbackEndsTheLoadQuietly) {
 // stands, so that the status callback can still use it.
 TEST_F(ModuleFirmware, TheStatusOfAnAbandonedLoadComesBeforeTheScaleIsTakenApart) {
     const std::string type = "WPY/KW 6/C/2 platform scale with an alibi memory";
-    ethtest::UdpPeer scalePort(kFirmwareIdentityModule);
+    qeltest::UdpPeer scalePort(kFirmwareIdentityModule);
     std::thread scaleSide([&] {
         if (auto request = scalePort.Receive(5000)) {
             scalePort.Reply(*request, type + "\r\n581234\r\n2024-11-02\r\n");

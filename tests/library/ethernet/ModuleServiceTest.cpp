@@ -16,13 +16,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ethtest::ModuleResponder;
-using ethtest::TcpConnection;
-using ethtest::TcpListener;
 using qel::CEthernet;
 using qeltest::kServiceModuleAddress;
 using qeltest::kServiceSecondModule;
 using qeltest::kServiceStranger;
+using qeltest::ModuleResponder;
+using qeltest::TcpConnection;
+using qeltest::TcpListener;
 using Strings = std::vector<std::string>;
 
 const char* const kIdentity = "A000.036.119.080.012.034/0000NN0000/Scale1/ok";
@@ -148,12 +148,12 @@ TEST_F(ModuleService, StrayDatagramsNeitherAnswerNorRedirect) {
     replies_.Set("PBR", "A");
     OpenTo(kServiceModuleAddress);
     ASSERT_TRUE(transport_.SetParam("baud", "9600"));
-    const std::optional<ethtest::Datagram> channel = module_->LastCommand();
+    const std::optional<qeltest::Datagram> channel = module_->LastCommand();
     ASSERT_TRUE(channel);
 
     replies_.Set("PBR", std::nullopt);  // the module is silent from now on
-    ethtest::UdpPeer strayModule(kServiceStranger, 65535);
-    ethtest::UdpPeer strayPort(kServiceModuleAddress);
+    qeltest::UdpPeer strayModule(kServiceStranger, 65535);
+    qeltest::UdpPeer strayPort(kServiceModuleAddress);
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         while (flooding) {
@@ -184,16 +184,16 @@ TEST_F(ModuleService, BroadcastTalksToTheFirstModuleThatAnswers) {
     module_ = std::make_unique<ModuleResponder>(
         kServiceModuleAddress,
         [this](const std::string& command) { return replies_.For(command); });
-    ethtest::UdpPeer data(kServiceModuleAddress);
+    qeltest::UdpPeer data(kServiceModuleAddress);
     transport_.SetParam("ip", kServiceModuleAddress);
     transport_.SetParam("port", std::to_string(data.Port()).c_str());
     ASSERT_TRUE(transport_.Open()) << transport_.LastFailure().Text();
     ASSERT_TRUE(transport_.SetParam("baud", "9600"));
-    const std::optional<ethtest::Datagram> channel = module_->LastCommand();
+    const std::optional<qeltest::Datagram> channel = module_->LastCommand();
     ASSERT_TRUE(channel);
 
     replies_.Set("PBR", std::nullopt);
-    ethtest::UdpPeer second(kServiceStranger, 65535);
+    qeltest::UdpPeer second(kServiceStranger, 65535);
     std::atomic<bool> answering{true};
     std::thread other([&] {
         while (answering) {

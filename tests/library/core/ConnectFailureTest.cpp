@@ -18,18 +18,15 @@
 #include "LoopbackAddresses.h"
 #include "PtyPair.h"
 #include "QELScale.h"
+#include "ScaleHandle.h"
 #include "ScaleSimProcess.h"
 #include "platform/Failure.h"
 #include "platform/PortHolder.h"
 
 namespace {
 
-struct ScaleDeleter {
-    void operator()(CVESKScaleInterface* scale) const {
-        static_cast<CVESKDeviceInterface*>(scale)->Release();
-    }
-};
-using ScalePtr = std::unique_ptr<CVESKScaleInterface, ScaleDeleter>;
+using qeltest::NewScale;
+using qeltest::ScaleHandle;
 
 std::string ErrorAfterConnect(CVESKDeviceInterface* device) {
     EXPECT_FALSE(device->Connect());
@@ -38,7 +35,7 @@ std::string ErrorAfterConnect(CVESKDeviceInterface* device) {
 }
 
 std::string SerialError(const std::string& path) {
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     device->SetConnectionKind(0);
     EXPECT_TRUE(device->SetParameter("COM", path.c_str()));
@@ -67,7 +64,7 @@ std::unique_ptr<ScaleSimProcess> HoldLine(const std::string& path) {
 
 TEST(ConnectFailure, AfterASuccessTheReasonIsEmpty) {
     qeltest::PtyPair pty;
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     EXPECT_STREQ(device->GetParameter("error"), "") << "nothing failed yet";
     device->SetConnectionKind(0);
@@ -110,7 +107,7 @@ TEST(ConnectFailure, AnUnreadableDeviceIsAPermissionProblem) {
 
 TEST(ConnectFailure, AClosedLoopbackPortRefuses) {
     const uint16_t port = ClosedLoopbackPort();
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     device->SetConnectionKind(2);
     device->SetParameter("ip", qeltest::kClosedPortHost);
@@ -120,7 +117,7 @@ TEST(ConnectFailure, AClosedLoopbackPortRefuses) {
 }
 
 TEST(ConnectFailure, SettingsThatCannotWorkAreInvalid) {
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     device->SetConnectionKind(2);
     device->SetParameter("ip", "scale.local");

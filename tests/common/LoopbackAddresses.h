@@ -1,8 +1,8 @@
 // The loopback addresses the tests listen and connect on. Every address of
 // 127.0.0.0/8 reaches this host, and ctest runs test cases side by side,
 // each in a process of its own. An Ethernet module always answers on UDP
-// port 65535, so two simulated modules on one address would take each
-// other's datagrams: every module gets an address no other test uses. The
+// port 65535, so two simulated modules on one address would wait for each
+// other's port: every module gets an address no other test uses. The
 // transport also reports peers by their address, so a test that checks who
 // answered owns the addresses it checks. Plain TCP peers let the system pick
 // the port; they still get an address of their own, so that a stray

@@ -89,10 +89,18 @@ public:
     }
 
     std::string ReceiveSome(int timeoutMs) {
+        return WaitUntilReadable(timeoutMs) ? ReadAvailable() : std::string();
+    }
+
+    // Whether bytes from the library wait on the master side, after at most
+    // `timeoutMs`.
+    bool WaitUntilReadable(int timeoutMs) const {
         pollfd pfd{master_, POLLIN, 0};
-        if (poll(&pfd, 1, timeoutMs) <= 0) {
-            return {};
-        }
+        return poll(&pfd, 1, timeoutMs) > 0;
+    }
+
+    // What has arrived so far, without waiting.
+    std::string ReadAvailable() {
         char buffer[4096];
         ssize_t n = read(master_, buffer, sizeof buffer);
         return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "AlibiReadSession.h"
+#include "CoreTestSupport.h"
 #include "ScaleLibrary.h"
 #include "ScaleSimProcess.h"
-#include "TestSupport.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <QTest>
 
 #include "ArchiveSettings.h"
+#include "CoreTestSupport.h"
 #include "SettingsStore.h"
-#include "TestSupport.h"
 
 class ArchiveSettingsTest : public QObject {
     Q_OBJECT

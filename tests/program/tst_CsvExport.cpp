@@ -7,10 +7,10 @@
 #include <QTest>
 #include <csignal>
 
+#include "CoreTestSupport.h"
 #include "CsvExport.h"
 #include "RecordFilterProxy.h"
 #include "RecordTableModel.h"
-#include "TestSupport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <QTest>
 
+#include "CoreTestSupport.h"
 #include "DisplayFormats.h"
-#include "TestSupport.h"
 
 class DisplayFormatsTest : public QObject {
     Q_OBJECT

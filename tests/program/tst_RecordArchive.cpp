@@ -1,9 +1,9 @@
 #include <QTest>
 
 #include "ArchiveTestSupport.h"
+#include "CoreTestSupport.h"
 #include "IncrementalRead.h"
 #include "RecordArchive.h"
-#include "TestSupport.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "CoreTestSupport.h"
 #include "RecordConversion.h"
 #include "RecordTableError.h"
-#include "TestSupport.h"
 
 namespace {
 

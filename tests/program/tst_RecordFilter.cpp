@@ -1,8 +1,8 @@
 #include <QTest>
 
+#include "CoreTestSupport.h"
 #include "RecordFilter.h"
 #include "RecordRows.h"
-#include "TestSupport.h"
 
 class RecordFilterTest : public QObject {
     Q_OBJECT

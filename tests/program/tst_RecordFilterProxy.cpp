@@ -2,10 +2,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "CoreTestSupport.h"
 #include "RecordConversion.h"
 #include "RecordFilterProxy.h"
 #include "RecordTableModel.h"
-#include "TestSupport.h"
 
 namespace {
 

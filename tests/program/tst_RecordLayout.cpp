@@ -1,8 +1,8 @@
 #include <QTest>
 
+#include "CoreTestSupport.h"
 #include "RecordLayout.h"
 #include "RecordTableError.h"
-#include "TestSupport.h"
 
 namespace {
 

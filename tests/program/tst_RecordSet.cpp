@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "ArchiveTestSupport.h"
+#include "CoreTestSupport.h"
 #include "RecordConversion.h"
 #include "RecordSet.h"
 #include "RecordTableError.h"
-#include "TestSupport.h"
 
 class RecordSetTest : public QObject {
     Q_OBJECT

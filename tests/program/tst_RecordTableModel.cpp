@@ -2,9 +2,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "CoreTestSupport.h"
 #include "RecordConversion.h"
 #include "RecordTableModel.h"
-#include "TestSupport.h"
 
 namespace {
 

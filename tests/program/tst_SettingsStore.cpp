@@ -2,8 +2,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include "CoreTestSupport.h"
 #include "SettingsStore.h"
-#include "TestSupport.h"
 
 class SettingsStoreTest : public QObject {
     Q_OBJECT

@@ -19,6 +19,7 @@
 #include "ArchiveSettings.h"
 #include "ArchiveTestSupport.h"
 #include "ArchivedReads.h"
+#include "LoopbackAddresses.h"
 #include "RecordArchive.h"
 #include "ScaleSimProcess.h"
 #include "TArchiveDialog.h"
@@ -434,7 +435,7 @@ private slots:
             file.write(QByteArray(8192, 'x'));
         } else if (fault == u"no server") {
             config_.backend = ArchiveBackend::PostgreSQL;
-            config_.host = QStringLiteral("127.0.0.1");
+            config_.host = QString::fromLatin1(qeltest::kClosedPortHost);
             config_.port = 1;  // nothing listens there
             config_.database = QStringLiteral("archive");
         }

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "LoopbackAddresses.h"
 #include "PtyPair.h"
 #include "ScaleSimProcess.h"
 #include "SettingsStore.h"
@@ -76,18 +77,19 @@ private slots:
     }
 
     void aClosedLoopbackPort() {
+        const QString host = QString::fromLatin1(qeltest::kClosedPortHost);
         QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        QVERIFY(probe.listen(QHostAddress(host)));
         const QString port = QString::number(probe.serverPort());
         probe.close();  // nothing listens there now
         SettingsStore().setValues({{QStringLiteral("Last Used"), QStringLiteral("Ethernet")},
-                                   {QStringLiteral("Eth_ip"), QStringLiteral("127.0.0.1")},
+                                   {QStringLiteral("Eth_ip"), host},
                                    {QStringLiteral("Eth_port"), port}});
         const QString reason = failedConnectionReason();
-        QVERIFY2(reason.startsWith("127.0.0.1:" + port +
+        QVERIFY2(reason.startsWith(host + ':' + port +
                                    " odmówił połączenia: nic nie nasłuchuje na tym porcie.\n"),
                  qPrintable(reason));
-        QVERIFY2(reason.endsWith("refused: 127.0.0.1:" + port + ": connection refused"),
+        QVERIFY2(reason.endsWith("refused: " + host + ':' + port + ": connection refused"),
                  qPrintable(reason));
     }
 

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "LoopbackAddresses.h"
 #include "RecordTableModel.h"
 #include "ScaleSimProcess.h"
 #include "TMainForm.h"
@@ -117,8 +118,8 @@ private slots:
     void ethernetChoiceReadsOverTcp() {
         sim_ = std::make_unique<ScaleSimProcess>(
             scaleSimPath().toStdString(),
-            std::vector<std::string>{"--tcp", "127.0.0.81:0", "--records-file",
-                                     recordsFile_.toStdString()});
+            std::vector<std::string>{"--tcp", qeltest::FreePortOn(qeltest::kWindowReadAddress),
+                                     "--records-file", recordsFile_.toStdString()});
         form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
         form_->setDisplayFormats(polishFormats());
         child<QRadioButton>(*form_, "Eth")->click();

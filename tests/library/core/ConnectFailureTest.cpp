@@ -1,6 +1,7 @@
 // Why a Connect failed, as a caller reads it: GetParameter("error") gives
 // "<code>: <port or address>: <reason>", and "" after a success; with
 // QELSCALE_DEBUG=1 every failure is also written on stderr.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,20 +15,18 @@
 #include <memory>
 #include <string>
 
+#include "LoopbackAddresses.h"
 #include "PtyPair.h"
 #include "QELScale.h"
+#include "ScaleHandle.h"
 #include "ScaleSimProcess.h"
 #include "platform/Failure.h"
 #include "platform/PortHolder.h"
 
 namespace {
 
-struct ScaleDeleter {
-    void operator()(CVESKScaleInterface* scale) const {
-        static_cast<CVESKDeviceInterface*>(scale)->Release();
-    }
-};
-using ScalePtr = std::unique_ptr<CVESKScaleInterface, ScaleDeleter>;
+using qeltest::NewScale;
+using qeltest::ScaleHandle;
 
 std::string ErrorAfterConnect(CVESKDeviceInterface* device) {
     EXPECT_FALSE(device->Connect());
@@ -36,19 +35,19 @@ std::string ErrorAfterConnect(CVESKDeviceInterface* device) {
 }
 
 std::string SerialError(const std::string& path) {
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     device->SetConnectionKind(0);
     EXPECT_TRUE(device->SetParameter("COM", path.c_str()));
     return ErrorAfterConnect(device);
 }
 
-// A port on 127.0.0.1 that nothing listens on: bound once, then let go.
+// A loopback port that nothing listens on: bound once, then let go.
 uint16_t ClosedLoopbackPort() {
     const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, qeltest::kClosedPortHost, &address.sin_addr);
     ::bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length);
@@ -65,7 +64,7 @@ std::unique_ptr<ScaleSimProcess> HoldLine(const std::string& path) {
 
 TEST(ConnectFailure, AfterASuccessTheReasonIsEmpty) {
     qeltest::PtyPair pty;
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     EXPECT_STREQ(device->GetParameter("error"), "") << "nothing failed yet";
     device->SetConnectionKind(0);
@@ -108,17 +107,17 @@ TEST(ConnectFailure, AnUnreadableDeviceIsAPermissionProblem) {
 
 TEST(ConnectFailure, AClosedLoopbackPortRefuses) {
     const uint16_t port = ClosedLoopbackPort();
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     device->SetConnectionKind(2);
-    device->SetParameter("ip", "127.0.0.1");
+    device->SetParameter("ip", qeltest::kClosedPortHost);
     device->SetParameter("port", std::to_string(port).c_str());
-    EXPECT_EQ(ErrorAfterConnect(device),
-              "refused: 127.0.0.1:" + std::to_string(port) + ": connection refused");
+    EXPECT_EQ(ErrorAfterConnect(device), std::string("refused: ") + qeltest::kClosedPortHost + ":" +
+                                             std::to_string(port) + ": connection refused");
 }
 
 TEST(ConnectFailure, SettingsThatCannotWorkAreInvalid) {
-    ScalePtr scale(GetVESKScaleInstance());
+    ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     device->SetConnectionKind(2);
     device->SetParameter("ip", "scale.local");

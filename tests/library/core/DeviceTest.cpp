@@ -8,30 +8,18 @@
 
 #include "PtyPair.h"
 #include "QELScale.h"
+#include "ScaleHandle.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-struct ScaleDeleter {
-    void operator()(CVESKScaleInterface* scale) const {
-        static_cast<CVESKDeviceInterface*>(scale)->Release();
-    }
-};
-using ScalePtr = std::unique_ptr<CVESKScaleInterface, ScaleDeleter>;
-
-ScalePtr NewScale() {
-    return ScalePtr(GetVESKScaleInstance());
-}
-
-CVESKDeviceInterface* Device(const ScalePtr& scale) {
-    return scale.get();
-}
+using qeltest::DeviceOf;
+using qeltest::NewScale;
 
 TEST(DeviceTest, ConnectionKindAnswers) {
     auto scale = NewScale();
     ASSERT_NE(scale, nullptr);
-    CVESKDeviceInterface* device = Device(scale);
+    CVESKDeviceInterface* device = DeviceOf(scale);
     EXPECT_STREQ(device->GetParameter("ConnectionKind"), "USB");
     device->SetConnectionKind(0);
     EXPECT_STREQ(device->GetParameter("ConnectionKind"), "RS232");
@@ -49,7 +37,7 @@ TEST(DeviceTest, ConnectionKindAnswers) {
 
 TEST(DeviceTest, ParametersGoToTheSerialTransport) {
     auto scale = NewScale();
-    CVESKDeviceInterface* device = Device(scale);
+    CVESKDeviceInterface* device = DeviceOf(scale);
     device->SetConnectionKind(0);
     EXPECT_STREQ(device->GetParameter("baud"), "9600");
     EXPECT_TRUE(device->SetParameter("baud", "38400"));
@@ -69,7 +57,7 @@ TEST(DeviceTest, ParametersGoToTheSerialTransport) {
 TEST(DeviceTest, ConnectOpensTheLineAndDisconnectClosesIt) {
     qeltest::PtyPair pty;
     auto scale = NewScale();
-    CVESKDeviceInterface* device = Device(scale);
+    CVESKDeviceInterface* device = DeviceOf(scale);
     device->SetConnectionKind(0);
     ASSERT_TRUE(device->SetParameter("COM", pty.SlavePath().c_str()));
     ASSERT_TRUE(device->SetParameter("baud", "19200"));
@@ -100,7 +88,7 @@ TEST(DeviceTest, DeviceInfoBeforeAnyRead) {
 TEST(DeviceTest, CommandsWithoutAConnectionFail) {
     auto scale = NewScale();
     EXPECT_FALSE(scale->SendST(50));
-    EXPECT_FALSE(Device(scale)->SendSJ(50));
+    EXPECT_FALSE(DeviceOf(scale)->SendSJ(50));
     EXPECT_FALSE(scale->ReadSx3(50).received);
     EXPECT_FALSE(scale->SetWiFiParameter("ssid", "x")) << "no WiFi module before Connect";
     EXPECT_EQ(scale->GetWiFiParameter("dhcp"), nullptr);
@@ -135,14 +123,14 @@ TEST(DeviceTest, TwoObjectsAreIndependent) {
     auto first = NewScale();
     auto second = NewScale();
     ASSERT_NE(first.get(), second.get());
-    Device(first)->SetConnectionKind(0);
-    Device(second)->SetConnectionKind(0);
-    Device(first)->SetParameter("COM", firstLine.SlavePath().c_str());
-    Device(second)->SetParameter("COM", secondLine.SlavePath().c_str());
-    Device(second)->SetParameter("baud", "57600");
-    EXPECT_STREQ(Device(first)->GetParameter("baud"), "9600");
-    ASSERT_TRUE(Device(first)->Connect());
-    ASSERT_TRUE(Device(second)->Connect());
+    DeviceOf(first)->SetConnectionKind(0);
+    DeviceOf(second)->SetConnectionKind(0);
+    DeviceOf(first)->SetParameter("COM", firstLine.SlavePath().c_str());
+    DeviceOf(second)->SetParameter("COM", secondLine.SlavePath().c_str());
+    DeviceOf(second)->SetParameter("baud", "57600");
+    EXPECT_STREQ(DeviceOf(first)->GetParameter("baud"), "9600");
+    ASSERT_TRUE(DeviceOf(first)->Connect());
+    ASSERT_TRUE(DeviceOf(second)->Connect());
 
     firstCalls = secondCalls = 0;
     ASSERT_TRUE(first->RequestSI(FirstWeight, 2000));
@@ -182,7 +170,7 @@ TEST(DeviceTest, ReleaseWhileListeningStopsTheListenerFirst) {
 TEST(DeviceTest, APortThatVanishesDuringADialogue) {
     auto pty = std::make_unique<qeltest::PtyPair>();
     auto scale = NewScale();
-    CVESKDeviceInterface* device = Device(scale);
+    CVESKDeviceInterface* device = DeviceOf(scale);
     device->SetConnectionKind(0);
     device->SetParameter("COM", pty->SlavePath().c_str());
     ASSERT_TRUE(device->Connect());

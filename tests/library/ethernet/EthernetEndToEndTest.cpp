@@ -1,6 +1,6 @@
 // Whole dialogues through the public interface over the Ethernet connection,
-// against the scale simulator: its data port on 127.0.0.29 (no module there),
-// and a scale behind its simulated Ethernet module on 127.0.0.28.
+// against the scale simulator: its bare data port (no module there), and a
+// scale behind its simulated Ethernet module.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CallbackRecorder.h"
+#include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
 #include "ScaleHandle.h"
 #include "ScaleSimProcess.h"
@@ -21,10 +22,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using qeltest::CallbackRecorder;
+using qeltest::FreePortOn;
+using qeltest::kEndToEndDataAddress;
+using qeltest::kEndToEndListener;
+using qeltest::kEndToEndModuleAddress;
 using Statuses = std::vector<int32_t>;
-
-const char* const kDataAddress = "127.0.0.29";
-const char* const kModuleAddress = "127.0.0.28";
 
 class EthernetEndToEnd : public ::testing::Test {
 protected:
@@ -69,7 +71,7 @@ TEST_F(EthernetEndToEnd, AFullAlibiReadOverTcpAndUdp) {
     };
     for (const Case c : {Case{"--tcp", nullptr}, Case{"--udp", "udp"}}) {
         SCOPED_TRACE(c.carrier);
-        ScaleSimProcess sim({c.carrier, std::string(kDataAddress) + ":0", "--records", "200",
+        ScaleSimProcess sim({c.carrier, FreePortOn(kEndToEndDataAddress), "--records", "200",
                              "--type", "WPT/4 C2", "--serial", "4711"});
         const bool tcp = c.protocol == nullptr;
         ConnectTo(tcp ? sim.TcpAddress() : sim.UdpAddress(), tcp ? sim.TcpPort() : sim.UdpPort(),
@@ -90,7 +92,7 @@ TEST_F(EthernetEndToEnd, AFullAlibiReadOverTcpAndUdp) {
 
 TEST_F(EthernetEndToEnd, TheScaleHangsUpMidRead) {
     ScaleSimProcess sim(
-        {"--tcp", std::string(kDataAddress) + ":0", "--records", "30", "--drop-after", "10"});
+        {"--tcp", FreePortOn(kEndToEndDataAddress), "--records", "30", "--drop-after", "10"});
     ConnectTo(sim.TcpAddress(), sim.TcpPort());
     recorder.Clear();
     ASSERT_TRUE(scale->StartAlibiRead(CallbackRecorder::OnProgress, CallbackRecorder::OnStatus));
@@ -114,7 +116,7 @@ TEST_F(EthernetEndToEnd, TheScaleBehindItsModule) {
             out << static_cast<char>(i % 251 + 1);
         }
     }
-    ScaleSimProcess sim({"--tcp", std::string(kModuleAddress) + ":0", "--tibbo", "--records", "50",
+    ScaleSimProcess sim({"--tcp", FreePortOn(kEndToEndModuleAddress), "--tibbo", "--records", "50",
                          "--tibbo-owner", "Warehouse", "--tibbo-image-out", loaded});
     ConnectTo(sim.TcpAddress(), sim.TcpPort());
 
@@ -148,7 +150,7 @@ TEST_F(EthernetEndToEnd, TheScaleBehindItsModule) {
 // the scale answers it. Whatever the second read makes of that, the answers
 // must not stay pending and spoil every later read.
 TEST_F(EthernetEndToEnd, TwoQuickStartsLeaveLaterReadsWhole) {
-    ScaleSimProcess sim({"--tcp", std::string(kDataAddress) + ":0", "--records", "5"});
+    ScaleSimProcess sim({"--tcp", FreePortOn(kEndToEndDataAddress), "--records", "5"});
     ConnectTo(sim.TcpAddress(), sim.TcpPort());
     for (int delayMs : {0, 5, 20}) {
         SCOPED_TRACE(delayMs);
@@ -171,9 +173,9 @@ TEST_F(EthernetEndToEnd, TwoQuickStartsLeaveLaterReadsWhole) {
 // A scale that sends a line twice (here its end line): the copy arrives after
 // the read has ended, and the next read must not take it for its answer.
 TEST_F(EthernetEndToEnd, ALineSentTwiceDoesNotSpoilTheNextRead) {
-    ethtest::TcpListener listener("127.0.0.41");
-    ConnectTo("127.0.0.41", listener.Port());
-    std::unique_ptr<ethtest::TcpConnection> scaleSide = listener.Accept(3000);
+    qeltest::TcpListener listener(kEndToEndListener);
+    ConnectTo(kEndToEndListener, listener.Port());
+    std::unique_ptr<qeltest::TcpConnection> scaleSide = listener.Accept(3000);
     ASSERT_NE(scaleSide, nullptr);
     auto expect = [&](const std::string& request) {
         ASSERT_EQ(scaleSide->Receive(request.size(), 3000), request);

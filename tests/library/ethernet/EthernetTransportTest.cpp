@@ -1,6 +1,5 @@
-// The Ethernet transport against loopback peers on 127.0.0.21 (data), with
-// 127.0.0.22 and 127.0.0.23 as further modules answering a broadcast,
-// 127.0.0.32 as a stranger and 127.0.0.31 as a host that never answers.
+// The Ethernet transport against loopback peers: the data peer, further
+// modules answering a broadcast, a stranger and a host that never answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
 #include "ethernet/CEthernet.h"
 #include "platform/Socket.h"
@@ -19,20 +19,30 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ethtest::Datagram;
-using ethtest::TcpConnection;
-using ethtest::TcpListener;
-using ethtest::UdpPeer;
 using qel::CEthernet;
+using qeltest::Datagram;
+using qeltest::kTransportPeerAddress;
+using qeltest::kTransportSecondModule;
+using qeltest::kTransportSilentHost;
+using qeltest::kTransportStranger;
+using qeltest::kTransportThirdModule;
+using qeltest::TcpConnection;
+using qeltest::TcpListener;
+using qeltest::UdpPeer;
 using Clock = std::chrono::steady_clock;
-
-const char* const kAddress = "127.0.0.21";
-const char* const kStrayAddress = "127.0.0.32";
-const char* const kSilentHost = "127.0.0.31";
 
 std::string Param(CEthernet& transport, const char* key) {
     const char* value = transport.GetParam(key);
     return value == nullptr ? "<null>" : value;
+}
+
+// Addresses as the transport lists them, each on a line of its own.
+std::string Lines(std::initializer_list<const char*> addresses) {
+    std::string lines;
+    for (const char* address : addresses) {
+        lines += std::string(address) + "\r\n";
+    }
+    return lines;
 }
 
 void Aim(CEthernet& transport, const std::string& address, uint16_t port) {
@@ -41,7 +51,7 @@ void Aim(CEthernet& transport, const std::string& address, uint16_t port) {
 }
 
 std::unique_ptr<TcpConnection> OpenTcp(CEthernet& transport, TcpListener& listener) {
-    Aim(transport, kAddress, listener.Port());
+    Aim(transport, kTransportPeerAddress, listener.Port());
     EXPECT_TRUE(transport.Open()) << transport.LastFailure().Text();
     return listener.Accept(2000);
 }
@@ -61,7 +71,7 @@ std::string ReadAtLeast(CEthernet& transport, size_t size) {
 
 void OpenUdp(CEthernet& transport, const UdpPeer& peer) {
     ASSERT_TRUE(transport.SetParam("protokol", "udp"));
-    Aim(transport, kAddress, peer.Port());
+    Aim(transport, kTransportPeerAddress, peer.Port());
     ASSERT_TRUE(transport.Open()) << transport.LastFailure().Text();
 }
 
@@ -88,7 +98,7 @@ TEST(EthernetTransport, NewTransportHasItsDefaults) {
     EXPECT_FALSE(transport.SetReadTimeout(100));
 
     // TCP is the default: Open connects.
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     auto connection = OpenTcp(transport, listener);
     EXPECT_NE(connection, nullptr);
 }
@@ -142,10 +152,10 @@ TEST(EthernetTransport, KeysAndValuesAreComparedExactly) {
 }
 
 TEST(EthernetTransport, BroadcastRoutingSwitchesToUdpUntilTcpIsChosenAgain) {
-    UdpPeer peer(kAddress);
+    UdpPeer peer(kTransportPeerAddress);
     CEthernet transport;
     ASSERT_TRUE(transport.SetParam("routing", "broadcast"));
-    Aim(transport, kAddress, peer.Port());
+    Aim(transport, kTransportPeerAddress, peer.Port());
     ASSERT_TRUE(transport.Open());
     ASSERT_TRUE(transport.Write("SI\r\n"));
     auto datagram = peer.Receive(2000);
@@ -155,16 +165,16 @@ TEST(EthernetTransport, BroadcastRoutingSwitchesToUdpUntilTcpIsChosenAgain) {
 
     // Back on TCP while routing stays broadcast: each arrival names its sender.
     ASSERT_TRUE(transport.SetParam("protokol", "tcp"));
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);
     connection->Send("MI\r\n");
     EXPECT_EQ(ReadAtLeast(transport, 4), "MI\r\n");
-    EXPECT_EQ(Param(transport, "broadcastip"), "127.0.0.21\r\n");
+    EXPECT_EQ(Param(transport, "broadcastip"), std::string(kTransportPeerAddress) + "\r\n");
 }
 
 TEST(EthernetTransport, TcpCarriesTheLineBothWaysAndStopsAtAZeroByte) {
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     CEthernet transport;
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);
@@ -182,7 +192,7 @@ TEST(EthernetTransport, TcpCarriesTheLineBothWaysAndStopsAtAZeroByte) {
 }
 
 TEST(EthernetTransport, ReadWithNothingArrivingWaitsAboutOneHundredMilliseconds) {
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     CEthernet transport;
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);
@@ -199,7 +209,7 @@ TEST(EthernetTransport, ReadWithNothingArrivingWaitsAboutOneHundredMilliseconds)
 }
 
 TEST(EthernetTransport, ReadHandsOverEverythingPendingInArrivalOrder) {
-    UdpPeer peer(kAddress);
+    UdpPeer peer(kTransportPeerAddress);
     CEthernet transport;
     const Datagram hello = AskOverUdp(transport, peer, "hello");
     peer.Reply(hello, "first ");
@@ -213,7 +223,7 @@ TEST(EthernetTransport, ReadHandsOverEverythingPendingInArrivalOrder) {
 }
 
 TEST(EthernetTransport, UdpSendsEveryByteAndReceivesUpToAZeroByte) {
-    UdpPeer peer(kAddress);
+    UdpPeer peer(kTransportPeerAddress);
     CEthernet transport;
     const std::string withZero("AB\0CD", 5);
     const Datagram sent = AskOverUdp(transport, peer, withZero);
@@ -227,8 +237,8 @@ TEST(EthernetTransport, UdpSendsEveryByteAndReceivesUpToAZeroByte) {
 // Any host can send to the transport's port. A stray datagram must neither
 // add lines to a read nor end it.
 TEST(EthernetTransport, UnicastTakesDatagramsFromTheModuleOnly) {
-    UdpPeer module(kAddress);
-    UdpPeer stray(kStrayAddress);
+    UdpPeer module(kTransportPeerAddress);
+    UdpPeer stray(kTransportStranger);
     CEthernet transport;
     const Datagram request = AskOverUdp(transport, module, "Salibinext\r\n");
     stray.Reply(request, "Malibiprn\r\n");
@@ -243,12 +253,12 @@ TEST(EthernetTransport, UnicastTakesDatagramsFromTheModuleOnly) {
 // With broadcast every module that answers is listed, but the transport
 // talks to the first of them only.
 TEST(EthernetTransport, BroadcastListsEachReplySenderSinceTheLastWrite) {
-    UdpPeer module(kAddress);
-    UdpPeer second("127.0.0.22");
-    UdpPeer third("127.0.0.23");
+    UdpPeer module(kTransportPeerAddress);
+    UdpPeer second(kTransportSecondModule);
+    UdpPeer third(kTransportThirdModule);
     CEthernet transport;
     ASSERT_TRUE(transport.SetParam("routing", "broadcast"));
-    Aim(transport, kAddress, module.Port());
+    Aim(transport, kTransportPeerAddress, module.Port());
     ASSERT_TRUE(transport.Open());
 
     ASSERT_TRUE(transport.Write("X"));
@@ -261,18 +271,20 @@ TEST(EthernetTransport, BroadcastListsEachReplySenderSinceTheLastWrite) {
     module.Reply(*query, "d");
     EXPECT_EQ(ReadAtLeast(transport, 2), "ad");
     EXPECT_EQ(Param(transport, "broadcastip"),
-              "127.0.0.21\r\n127.0.0.23\r\n127.0.0.22\r\n127.0.0.21\r\n");
+              Lines({kTransportPeerAddress, kTransportThirdModule, kTransportSecondModule,
+                     kTransportPeerAddress}));
 
     ASSERT_TRUE(transport.Write("X"));  // a new question empties the list
     EXPECT_EQ(Param(transport, "broadcastip"), "");
     second.Reply(*query, "e");
     module.Reply(*query, "f");
     EXPECT_EQ(ReadAtLeast(transport, 1), "f");
-    EXPECT_EQ(Param(transport, "broadcastip"), "127.0.0.22\r\n127.0.0.21\r\n");
+    EXPECT_EQ(Param(transport, "broadcastip"),
+              Lines({kTransportSecondModule, kTransportPeerAddress}));
 }
 
 TEST(EthernetTransport, OpenAndCloseTwice) {
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     CEthernet transport;
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);
@@ -292,11 +304,11 @@ TEST(EthernetTransport, OpenAndCloseTwice) {
 
 TEST(EthernetTransport, OpenFailsWithoutAPeerOrAnAddress) {
     CEthernet refused;
-    Aim(refused, kAddress, 1);  // nothing listens on 127.0.0.21:1
+    Aim(refused, kTransportPeerAddress, 1);  // nothing listens on port 1 there
     EXPECT_FALSE(refused.Open());
     EXPECT_FALSE(refused.IsOpen());
     EXPECT_EQ(refused.LastFailure().Text(),
-              std::string("refused: ") + kAddress + ":1: connection refused");
+              std::string("refused: ") + kTransportPeerAddress + ":1: connection refused");
 
     for (const char* ip : {"not an address", "0", "0.0.0.0", "127.0.0.256"}) {
         SCOPED_TRACE(ip);
@@ -315,9 +327,9 @@ TEST(EthernetTransport, OpenFailsWithoutAPeerOrAnAddress) {
 // A connect may take up to 10 s. Other threads meanwhile get their answers
 // at once, and a Close ends the connect.
 TEST(EthernetTransport, AConnectInProgressHoldsUpNoOtherCaller) {
-    ethtest::StalledListener silent(kSilentHost);
+    qeltest::StalledListener silent(kTransportSilentHost);
     CEthernet transport;
-    Aim(transport, kSilentHost, silent.Port());
+    Aim(transport, kTransportSilentHost, silent.Port());
     std::atomic<bool> opened{true};
     std::atomic<bool> openEnded{false};
     std::thread opener([&] {
@@ -328,9 +340,9 @@ TEST(EthernetTransport, AConnectInProgressHoldsUpNoOtherCaller) {
     ASSERT_FALSE(openEnded);
 
     const auto start = Clock::now();
-    EXPECT_EQ(Param(transport, "ip"), kSilentHost);
+    EXPECT_EQ(Param(transport, "ip"), kTransportSilentHost);
     EXPECT_EQ(Param(transport, "broadcastip"), "");
-    EXPECT_TRUE(transport.SetParam("ip", kSilentHost));
+    EXPECT_TRUE(transport.SetParam("ip", kTransportSilentHost));
     std::string out;
     int32_t count = 10;
     EXPECT_FALSE(transport.Read(out, count));
@@ -345,20 +357,20 @@ TEST(EthernetTransport, AConnectInProgressHoldsUpNoOtherCaller) {
     EXPECT_FALSE(transport.IsOpen());
     EXPECT_EQ(transport.LastFailure().code, qel::FailureCode::kClosed)
         << transport.LastFailure().Text();
-    EXPECT_NE(transport.LastFailure().detail.find(kSilentHost), std::string::npos);
+    EXPECT_NE(transport.LastFailure().detail.find(kTransportSilentHost), std::string::npos);
 }
 
 // A peer that takes no connection is a timeout, named by its address; the
 // transport's own wait is 10 s, the socket's is the caller's.
 TEST(EthernetTransport, AConnectWithoutAnswerTimesOut) {
-    ethtest::StalledListener silent(kSilentHost);
+    qeltest::StalledListener silent(kTransportSilentHost);
     qel::Outcome<std::unique_ptr<qel::Socket>> created =
         qel::Socket::Create(qel::Socket::Kind::kStream);
     ASSERT_NE(created.value, nullptr) << created.failure.Text();
-    const qel::Ipv4Endpoint peer{*qel::ParseIpv4(kSilentHost), silent.Port()};
-    EXPECT_EQ(created.value->Connect(peer, 300).Text(), std::string("timeout: ") + kSilentHost +
-                                                            ":" + std::to_string(silent.Port()) +
-                                                            ": timed out");
+    const qel::Ipv4Endpoint peer{*qel::ParseIpv4(kTransportSilentHost), silent.Port()};
+    EXPECT_EQ(created.value->Connect(peer, 300).Text(),
+              std::string("timeout: ") + kTransportSilentHost + ":" +
+                  std::to_string(silent.Port()) + ": timed out");
 }
 
 TEST(EthernetTransport, ReadAndWriteOnATransportNeverOpened) {
@@ -373,7 +385,7 @@ TEST(EthernetTransport, ReadAndWriteOnATransportNeverOpened) {
 }
 
 TEST(EthernetTransport, AFailedWriteClosesTheTransportWithoutASignal) {
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     CEthernet transport;
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);
@@ -394,7 +406,7 @@ TEST(EthernetTransport, AFailedWriteClosesTheTransportWithoutASignal) {
 }
 
 TEST(EthernetTransport, APeerThatClosesMidReadLeavesSilence) {
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     CEthernet transport;
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);
@@ -412,7 +424,7 @@ TEST(EthernetTransport, APeerThatClosesMidReadLeavesSilence) {
 }
 
 TEST(EthernetTransport, ALongReplyArrivesWhole) {
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     CEthernet transport;
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);
@@ -425,10 +437,10 @@ TEST(EthernetTransport, ALongReplyArrivesWhole) {
 }
 
 TEST(EthernetTransport, ADatagramFloodStaysBounded) {
-    UdpPeer module(kAddress);
+    UdpPeer module(kTransportPeerAddress);
     CEthernet transport;
     ASSERT_TRUE(transport.SetParam("routing", "broadcast"));
-    Aim(transport, kAddress, module.Port());
+    Aim(transport, kTransportPeerAddress, module.Port());
     ASSERT_TRUE(transport.Open());
     ASSERT_TRUE(transport.Write("X"));
     auto query = module.Receive(2000);
@@ -455,7 +467,7 @@ TEST(EthernetTransport, OpenStartsTheNamedReceivingThreads) {
     auto countWithin = [](const std::string& name, long expected) {
         long found = -1;
         for (int attempt = 0; attempt < 200 && found != expected; ++attempt) {
-            auto names = ethtest::ThreadNames();
+            auto names = qeltest::ThreadNames();
             found = std::count(names.begin(), names.end(), name);
             if (found != expected) {
                 std::this_thread::sleep_for(10ms);
@@ -463,7 +475,7 @@ TEST(EthernetTransport, OpenStartsTheNamedReceivingThreads) {
         }
         return found;
     };
-    TcpListener listener(kAddress);
+    TcpListener listener(kTransportPeerAddress);
     CEthernet transport;
     auto connection = OpenTcp(transport, listener);
     ASSERT_NE(connection, nullptr);

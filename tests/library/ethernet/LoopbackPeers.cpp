@@ -13,7 +13,7 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace ethtest {
+namespace qeltest {
 namespace {
 
 constexpr int kBindWaitMs = 60000;
@@ -231,4 +231,4 @@ std::vector<std::string> ThreadNames() {
     return names;
 }
 
-}  // namespace ethtest
+}  // namespace qeltest

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace ethtest {
+namespace qeltest {
 
 struct Datagram {
     std::string bytes;
@@ -123,4 +123,4 @@ private:
 // Names of the threads of this process, as the system shows them.
 std::vector<std::string> ThreadNames();
 
-}  // namespace ethtest
+}  // namespace qeltest

@@ -1,6 +1,5 @@
-// The module firmware load against a simulated module on UDP
-// 127.0.0.26:65535 (and 127.0.0.27:65535 for the runs through the scale
-// object, 127.0.0.34:65535 and 127.0.0.35:65535 for the runs that release it).
+// The module firmware load against a simulated module on UDP port 65535 of
+// a loopback address (one address for each kind of run).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include <atomic>
 
+#include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
 #include "QELScale.h"
 #include "ethernet/CEthernet.h"
@@ -21,14 +21,13 @@
 namespace {
 
 using namespace std::chrono_literals;
-using ethtest::ModuleResponder;
 using qel::CEthernet;
+using qeltest::kFirmwareIdentityModule;
+using qeltest::kFirmwareModuleAddress;
+using qeltest::kFirmwareReleaseModule;
+using qeltest::kFirmwareScaleModule;
+using qeltest::ModuleResponder;
 using Strings = std::vector<std::string>;
-
-const char* const kAddress = "127.0.0.26";
-const char* const kScaleAddress = "127.0.0.27";
-const char* const kReleaseAddress = "127.0.0.34";
-const char* const kIdentityAddress = "127.0.0.35";
 
 // A module that honours the load: the identity reply carries its mode letter
 // where the load looks for it, blocks are answered with their number.
@@ -171,7 +170,7 @@ bool ReleasedAndLoadThreadEnded() {
         return false;
     }
     for (int attempt = 0; attempt < 500; ++attempt) {
-        const auto names = ethtest::ThreadNames();
+        const auto names = qeltest::ThreadNames();
         if (std::find(names.begin(), names.end(), "WFT") == names.end()) {
             return true;
         }
@@ -214,7 +213,7 @@ protected:
         return path.string();
     }
 
-    void StartModule(const char* address = kAddress) {
+    void StartModule(const char* address = kFirmwareModuleAddress) {
         responder_ = std::make_unique<ModuleResponder>(
             address, [this](const std::string& command) { return module_->Answer(command); });
     }
@@ -223,7 +222,7 @@ protected:
     // elsewhere) and waits for its one status.
     int32_t Load(const std::string& path) {
         transport_ = std::make_unique<CEthernet>();
-        transport_->SetParam("ip", kAddress);
+        transport_->SetParam("ip", kFirmwareModuleAddress);
         transport_->SetParam("port", "1001");
         EXPECT_TRUE(transport_->StartModuleUpdate(path, OnProgress, OnStatus));
         return WaitForStatus();
@@ -380,17 +379,17 @@ TEST_F(ModuleFirmware, EachFailureEndsTheRunWithItsStatus) {
 
 TEST_F(ModuleFirmware, RunsThroughTheScaleObjectAndOneAtATime) {
     module_->mode = 'L';
-    StartModule(kScaleAddress);
+    StartModule(kFirmwareScaleModule);
     const std::string path = WriteImage(300);
     CVESKScaleInterface* scale = GetVESKScaleInstance();
     CVESKDeviceInterface* device = scale;
     device->SetConnectionKind(2);
-    ASSERT_TRUE(device->SetParameter("ip", kScaleAddress));
+    ASSERT_TRUE(device->SetParameter("ip", kFirmwareScaleModule));
     EXPECT_TRUE(device->UpdateFirmware(path.c_str(), false, true, OnProgress, OnStatus));
     EXPECT_FALSE(device->UpdateFirmware(path.c_str(), false, true, OnProgress, OnStatus));
     bool named = false;
     for (int attempt = 0; attempt < 100 && !named; ++attempt) {
-        const auto names = ethtest::ThreadNames();
+        const auto names = qeltest::ThreadNames();
         named = std::find(names.begin(), names.end(), "WFT") != names.end();
         std::this_thread::sleep_for(10ms);
     }
@@ -404,12 +403,12 @@ TEST_F(ModuleFirmware, RunsThroughTheScaleObjectAndOneAtATime) {
 TEST_F(ModuleFirmware, ReleasingTheScaleAbandonsARunningLoad) {
     module_->mode = 'L';
     module_->blockDelay = 20ms;
-    StartModule(kScaleAddress);
+    StartModule(kFirmwareScaleModule);
     const std::string path = WriteImage(1000 * 128);
     CVESKScaleInterface* scale = GetVESKScaleInstance();
     CVESKDeviceInterface* device = scale;
     device->SetConnectionKind(2);
-    device->SetParameter("ip", kScaleAddress);
+    device->SetParameter("ip", kFirmwareScaleModule);
     ASSERT_TRUE(device->UpdateFirmware(path.c_str(), false, true, OnProgress, OnStatus));
     while (Progress().size() < 3) {
         std::this_thread::sleep_for(10ms);
@@ -446,14 +445,14 @@ TEST_F(ModuleFirmware, ReleasingTheScaleInsideALoadCallbackEndsTheLoadQuietly) {
             log_.progress.clear();
             log_.statuses.clear();
         }
-        StartModule(kReleaseAddress);
+        StartModule(kFirmwareReleaseModule);
         const std::string path = WriteImage(300);
         g_hooks.Reset(GetVESKScaleInstance());
         g_hooks.releaseOnProgress = c.onProgress;
         g_hooks.releaseOnStatus = !c.onProgress;
         CVESKDeviceInterface* device = g_hooks.scale.load();
         device->SetConnectionKind(2);
-        device->SetParameter("ip", kReleaseAddress);
+        device->SetParameter("ip", kFirmwareReleaseModule);
         ASSERT_TRUE(
             device->UpdateFirmware(path.c_str(), false, true, OnProgressHooked, OnStatusHooked));
 
@@ -470,7 +469,7 @@ TEST_F(ModuleFirmware, ReleasingTheScaleInsideALoadCallbackEndsTheLoadQuietly) {
 // stands, so that the status callback can still use it.
 TEST_F(ModuleFirmware, TheStatusOfAnAbandonedLoadComesBeforeTheScaleIsTakenApart) {
     const std::string type = "WPY/KW 6/C/2 platform scale with an alibi memory";
-    ethtest::UdpPeer scalePort(kIdentityAddress);
+    qeltest::UdpPeer scalePort(kFirmwareIdentityModule);
     std::thread scaleSide([&] {
         if (auto request = scalePort.Receive(5000)) {
             scalePort.Reply(*request, type + "\r\n581234\r\n2024-11-02\r\n");
@@ -478,13 +477,13 @@ TEST_F(ModuleFirmware, TheStatusOfAnAbandonedLoadComesBeforeTheScaleIsTakenApart
     });
     module_->mode = 'L';
     module_->blockDelay = 20ms;
-    StartModule(kIdentityAddress);
+    StartModule(kFirmwareIdentityModule);
     const std::string path = WriteImage(1000 * 128);
     g_hooks.Reset(GetVESKScaleInstance());
     CVESKDeviceInterface* device = g_hooks.scale.load();
     device->SetConnectionKind(2);
     device->SetParameter("protokol", "udp");
-    device->SetParameter("ip", kIdentityAddress);
+    device->SetParameter("ip", kFirmwareIdentityModule);
     device->SetParameter("port", std::to_string(scalePort.Port()).c_str());
     ASSERT_TRUE(device->Connect());
     EXPECT_STREQ(g_hooks.scale.load()->ReadSW9(300).type, type.c_str());

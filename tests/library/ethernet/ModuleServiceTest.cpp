@@ -1,6 +1,6 @@
 // The module's management protocol through the Ethernet transport: a scripted
-// module answers on UDP 127.0.0.24:65535 (and 127.0.0.25:65535), the scale's
-// data port is a TCP listener on the same address; 127.0.0.33 is a stranger.
+// module answers on UDP port 65535 of its loopback address, the scale's data
+// port is a TCP listener on the same address.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,20 +9,22 @@
 #include <mutex>
 #include <thread>
 
+#include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
 #include "ethernet/CEthernet.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using ethtest::ModuleResponder;
-using ethtest::TcpConnection;
-using ethtest::TcpListener;
 using qel::CEthernet;
+using qeltest::kServiceModuleAddress;
+using qeltest::kServiceSecondModule;
+using qeltest::kServiceStranger;
+using qeltest::ModuleResponder;
+using qeltest::TcpConnection;
+using qeltest::TcpListener;
 using Strings = std::vector<std::string>;
 
-const char* const kAddress = "127.0.0.24";
-const char* const kStrayAddress = "127.0.0.33";
 const char* const kIdentity = "A000.036.119.080.012.034/0000NN0000/Scale1/ok";
 
 std::string Param(CEthernet& transport, const char* key) {
@@ -76,7 +78,7 @@ protected:
 
 TEST_F(ModuleService, BaudAndParitySettingsGoToTheModule) {
     replies_.Set("P", "A");
-    OpenTo(kAddress);
+    OpenTo(kServiceModuleAddress);
     struct Case {
         const char* key;
         const char* value;
@@ -107,7 +109,7 @@ TEST_F(ModuleService, BaudAndParitySettingsGoToTheModule) {
 }
 
 TEST_F(ModuleService, OnlyAPlainAcceptanceConfirmsASetting) {
-    OpenTo(kAddress);
+    OpenTo(kServiceModuleAddress);
     struct Case {
         std::optional<std::string> reply;
         bool confirmed;
@@ -123,10 +125,10 @@ TEST_F(ModuleService, OnlyAPlainAcceptanceConfirmsASetting) {
 }
 
 TEST_F(ModuleService, ALateReplyIsNotTakenForTheNextCommand) {
-    OpenTo(kAddress);
+    OpenTo(kServiceModuleAddress);
     module_.reset();
     module_ = std::make_unique<ModuleResponder>(
-        kAddress, [](const std::string& command) -> std::optional<std::string> {
+        kServiceModuleAddress, [](const std::string& command) -> std::optional<std::string> {
             if (command.rfind("PBR", 0) == 0) {
                 std::this_thread::sleep_for(150ms);  // after the 50 ms wait
                 return "A";
@@ -144,14 +146,14 @@ TEST_F(ModuleService, ALateReplyIsNotTakenForTheNextCommand) {
 // draw the next command to their sender.
 TEST_F(ModuleService, StrayDatagramsNeitherAnswerNorRedirect) {
     replies_.Set("PBR", "A");
-    OpenTo(kAddress);
+    OpenTo(kServiceModuleAddress);
     ASSERT_TRUE(transport_.SetParam("baud", "9600"));
-    const std::optional<ethtest::Datagram> channel = module_->LastCommand();
+    const std::optional<qeltest::Datagram> channel = module_->LastCommand();
     ASSERT_TRUE(channel);
 
     replies_.Set("PBR", std::nullopt);  // the module is silent from now on
-    ethtest::UdpPeer strayModule(kStrayAddress, 65535);
-    ethtest::UdpPeer strayPort(kAddress);
+    qeltest::UdpPeer strayModule(kServiceStranger, 65535);
+    qeltest::UdpPeer strayPort(kServiceModuleAddress);
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
         while (flooding) {
@@ -180,17 +182,18 @@ TEST_F(ModuleService, BroadcastTalksToTheFirstModuleThatAnswers) {
     transport_.SetParam("routing", "broadcast");
     transport_.SetParam("protokol", "udp");
     module_ = std::make_unique<ModuleResponder>(
-        kAddress, [this](const std::string& command) { return replies_.For(command); });
-    ethtest::UdpPeer data(kAddress);
-    transport_.SetParam("ip", kAddress);
+        kServiceModuleAddress,
+        [this](const std::string& command) { return replies_.For(command); });
+    qeltest::UdpPeer data(kServiceModuleAddress);
+    transport_.SetParam("ip", kServiceModuleAddress);
     transport_.SetParam("port", std::to_string(data.Port()).c_str());
     ASSERT_TRUE(transport_.Open()) << transport_.LastFailure().Text();
     ASSERT_TRUE(transport_.SetParam("baud", "9600"));
-    const std::optional<ethtest::Datagram> channel = module_->LastCommand();
+    const std::optional<qeltest::Datagram> channel = module_->LastCommand();
     ASSERT_TRUE(channel);
 
     replies_.Set("PBR", std::nullopt);
-    ethtest::UdpPeer second(kStrayAddress, 65535);
+    qeltest::UdpPeer second(kServiceStranger, 65535);
     std::atomic<bool> answering{true};
     std::thread other([&] {
         while (answering) {
@@ -207,7 +210,7 @@ TEST_F(ModuleService, BroadcastTalksToTheFirstModuleThatAnswers) {
 TEST_F(ModuleService, ModuleBaudIsReadInASession) {
     replies_.Set("L", "A");
     replies_.Set("O", "A");
-    OpenTo(kAddress);
+    OpenTo(kServiceModuleAddress);
     struct Case {
         std::optional<std::string> reply;
         const char* baud;
@@ -224,7 +227,7 @@ TEST_F(ModuleService, ModuleBaudIsReadInASession) {
 }
 
 TEST_F(ModuleService, OwnerAndMacComeFromTheIdentity) {
-    OpenTo("127.0.0.25");
+    OpenTo(kServiceSecondModule);
     struct Case {
         std::optional<std::string> identity;
         const char* owner;
@@ -246,7 +249,7 @@ TEST_F(ModuleService, OwnerAndMacComeFromTheIdentity) {
 }
 
 TEST_F(ModuleService, FirmwareVersionDropsTheStatusLetter) {
-    OpenTo("127.0.0.25");
+    OpenTo(kServiceSecondModule);
     replies_.Set("V", "A3.51.07");
     EXPECT_EQ(Param(transport_, "firmVer"), "3.51.07");
     replies_.Set("V", std::nullopt);
@@ -257,9 +260,10 @@ TEST_F(ModuleService, FirmwareVersionDropsTheStatusLetter) {
 TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
     replies_.Set("", "A");
     module_ = std::make_unique<ModuleResponder>(
-        kAddress, [this](const std::string& command) { return replies_.For(command); });
+        kServiceModuleAddress,
+        [this](const std::string& command) { return replies_.For(command); });
     CEthernet closed;
-    closed.SetParam("ip", kAddress);
+    closed.SetParam("ip", kServiceModuleAddress);
     closed.SetParam("port", "1001");
     EXPECT_FALSE(closed.SetParam("baud", "19200"));
     EXPECT_EQ(closed.Baud(), 19200);
@@ -272,7 +276,7 @@ TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
     // On the management port itself only the version is asked, over the
     // transport.
     CEthernet management;
-    management.SetParam("ip", kAddress);
+    management.SetParam("ip", kServiceModuleAddress);
     management.SetParam("port", "65535");
     management.SetParam("protokol", "tcp");
     EXPECT_EQ(Param(management, "firmVer"), "?");
@@ -286,9 +290,9 @@ TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
 TEST_F(ModuleService, FirmwareVersionOverTheManagementPortItself) {
     replies_.Set("V", "A3.51.07");
     module_ = std::make_unique<ModuleResponder>(
-        "127.0.0.25", [this](const std::string& command) { return replies_.For(command); });
+        kServiceSecondModule, [this](const std::string& command) { return replies_.For(command); });
     CEthernet transport;
-    transport.SetParam("ip", "127.0.0.25");
+    transport.SetParam("ip", kServiceSecondModule);
     transport.SetParam("port", "65535");
     transport.SetParam("protokol", "udp");
     ASSERT_TRUE(transport.Open());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CallbackRecorder.h"
+#include "LoopbackAddresses.h"
 #include "ScaleHandle.h"
 #include "ScaleSimProcess.h"
 #include "StandinD2xx.h"
@@ -82,7 +83,7 @@ TEST_F(UsbAlibiReadTest, AFullReadThroughTheConverter) {
 }
 
 TEST_F(UsbAlibiReadTest, CommandsThroughAConverterOnATcpPeer) {
-    ScaleSimProcess sim({"--tcp", "127.0.0.71:0"});
+    ScaleSimProcess sim({"--tcp", qeltest::FreePortOn(qeltest::kUsbConverterPeer)});
     ConnectThroughFirstConverter("tcp:" + sim.TcpAddress() + ":" + std::to_string(sim.TcpPort()));
     EXPECT_TRUE(device->SendSJ(500));
     EXPECT_TRUE(scale->SendST(500));

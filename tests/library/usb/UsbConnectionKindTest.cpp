@@ -11,6 +11,7 @@
 
 #include "PtyPair.h"
 #include "QELScale.h"
+#include "ScaleHandle.h"
 #include "StandinD2xx.h"
 
 namespace {
@@ -23,12 +24,8 @@ using Lines = std::vector<std::string>;
 constexpr int32_t kSerial = 0;
 constexpr int32_t kUsb = 1;
 
-struct ScaleDeleter {
-    void operator()(CVESKScaleInterface* scale) const {
-        static_cast<CVESKDeviceInterface*>(scale)->Release();
-    }
-};
-using ScalePtr = std::unique_ptr<CVESKScaleInterface, ScaleDeleter>;
+using qeltest::NewScale;
+using qeltest::ScaleHandle;
 
 class UsbConnectionKindTest : public ::testing::Test {
 protected:
@@ -63,7 +60,7 @@ protected:
     StandinD2xx standin;
     PtyPair first;
     PtyPair second;
-    ScalePtr scale{GetVESKScaleInstance()};
+    ScaleHandle scale = NewScale();
 };
 
 TEST_F(UsbConnectionKindTest, NothingIsLoadedBeforeTheKindIsChosen) {
@@ -127,7 +124,7 @@ TEST_F(UsbConnectionKindTest, ConnectAndDisconnectGoThroughTheConverter) {
 // must take neither the library nor the converter list from the other.
 TEST_F(UsbConnectionKindTest, AnotherObjectLeavingUsbKeepsThisConverterUsable) {
     ConnectFirst();
-    ScalePtr other{GetVESKScaleInstance()};
+    ScaleHandle other = NewScale();
     CVESKDeviceInterface* otherDevice = other.get();
     otherDevice->SetConnectionKind(kUsb);
     otherDevice->SetConnectionKind(kSerial);
@@ -160,7 +157,7 @@ TEST_F(UsbConnectionKindTest, ASlowListingElsewhereHoldsNothingUp) {
         Device()->SetConnectionKind(kUsb);
         ASSERT_STREQ(Device()->GetParameter("count"), "2");
         standin.Configure(c.converters + "slow " + c.slowCall + " 1500\n");
-        ScalePtr other{GetVESKScaleInstance()};
+        ScaleHandle other = NewScale();
         std::thread listing(
             [&] { static_cast<CVESKDeviceInterface*>(other.get())->SetConnectionKind(kUsb); });
         for (int attempt = 0;

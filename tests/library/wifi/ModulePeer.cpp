@@ -1,17 +1,8 @@
 #include "ModulePeer.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <stdexcept>
 
-#include "TermiosBaud.h"
-
-namespace wifitest {
+namespace qeltest {
 namespace {
 
 constexpr char kEscape = '\x1b';
@@ -39,16 +30,6 @@ std::string TakeCommand(std::string& buffer) {
 }  // namespace
 
 ModulePeer::ModulePeer() {
-    char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-        throw std::runtime_error("openpty failed");
-    }
-    slavePath_ = name;
-    termios raw{};
-    tcgetattr(slave_, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave_, TCSANOW, &raw);
-    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     Answer("Swificfg\r\n", "Mwificfg\r\n");
     Answer("+++", "CLOSED\r\n");
     Answer("AT\r\n", "\r\nOK\r\n");
@@ -64,8 +45,6 @@ ModulePeer::~ModulePeer() {
         stop_ = true;
     }
     thread_.join();
-    close(master_);
-    close(slave_);
 }
 
 void ModulePeer::Answer(const std::string& command, const std::string& reply) {
@@ -120,9 +99,7 @@ void ModulePeer::WaitForQuiet(std::chrono::milliseconds quiet) const {
 }
 
 int ModulePeer::SlaveBaud() const {
-    termios settings{};
-    tcgetattr(slave_, &settings);
-    return qeltools::ScaleBaudOfSpeed(cfgetospeed(&settings));
+    return line_.SlaveBaud();
 }
 
 void ModulePeer::Run() {
@@ -135,17 +112,15 @@ void ModulePeer::Run() {
             }
             timeoutMs = PollTimeoutMs(Clock::now());
         }
-        pollfd pfd{master_, POLLIN, 0};
-        int ready = poll(&pfd, 1, timeoutMs);
+        const bool ready = line_.WaitUntilReadable(timeoutMs);
         // The speed is read before anything is answered, so it is the one
         // the command went out at: the library changes it only after a reply.
         int baud = SlaveBaud();
-        char buffer[4096];
-        ssize_t got = ready > 0 ? read(master_, buffer, sizeof buffer) : 0;
+        const std::string got = ready ? line_.ReadAvailable() : std::string();
         std::lock_guard lock(mutex_);
         Clock::time_point now = Clock::now();
-        if (got > 0) {
-            pending_.append(buffer, static_cast<size_t>(got));
+        if (!got.empty()) {
+            pending_ += got;
             lastArrival_ = now;
             TakeCommands(now, baud);
         }
@@ -171,16 +146,7 @@ void ModulePeer::TakeCommands(Clock::time_point now, int baud) {
 
 void ModulePeer::SendDue(Clock::time_point now) {
     while (!outgoing_.empty() && outgoing_.begin()->first <= now) {
-        const std::string& bytes = outgoing_.begin()->second;
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t sent = write(master_, bytes.data() + done, bytes.size() - done);
-            if (sent > 0) {
-                done += static_cast<size_t>(sent);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
+        line_.Send(outgoing_.begin()->second);
         outgoing_.erase(outgoing_.begin());
     }
 }
@@ -195,4 +161,4 @@ int ModulePeer::PollTimeoutMs(Clock::time_point now) const {
     return static_cast<int>(std::clamp<int64_t>(untilDue.count(), 0, kIdlePollMs));
 }
 
-}  // namespace wifitest
+}  // namespace qeltest

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace wifitest {
+#include "PtyPair.h"
+
+namespace qeltest {
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,7 +41,7 @@ public:
     ModulePeer(const ModulePeer&) = delete;
     ModulePeer& operator=(const ModulePeer&) = delete;
 
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return line_.SlavePath(); }
 
     void Answer(const std::string& command, const std::string& reply);
     void Answer(const std::string& command, std::vector<ReplyPart> parts);
@@ -61,9 +63,7 @@ private:
     void SendDue(Clock::time_point now);
     int PollTimeoutMs(Clock::time_point now) const;
 
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    PtyPair line_;
 
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<ReplyPart>> replies_;
@@ -80,4 +80,4 @@ inline const std::vector<std::string> kEnterCommands = {"Swificfg\r\n", "+++", "
                                                         "ATE0\r\n"};
 inline const std::vector<std::string> kLeaveCommands = {"\x1b", "SJ\r\n"};
 
-}  // namespace wifitest
+}  // namespace qeltest

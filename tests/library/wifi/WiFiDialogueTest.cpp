@@ -16,7 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace wifitest;
+using namespace qeltest;
 
 const std::string kOk = "\r\nOK\r\n";
 const std::string kError = "\r\nERROR\r\n";
@@ -68,7 +68,7 @@ protected:
     }
 
     ModulePeer peer;  // outlives the scale, so the line never hangs up under it
-    ScalePtr scale{GetVESKScaleInstance()};
+    ScaleHandle scale = NewScale();
 };
 
 // ---- Settings ---------------------------------------------------------------

@@ -20,7 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace wifitest;
+using namespace qeltest;
 
 const std::vector<std::string> kHandshake = {"+++", "AT", "ATE0"};
 const std::string kEscape = "<ESC>";
@@ -80,7 +80,7 @@ protected:
                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                           std::to_string(getpid()) + ".log";
     std::unique_ptr<ScaleSimProcess> sim;
-    ScalePtr scale{GetVESKScaleInstance()};
+    ScaleHandle scale = NewScale();
 };
 
 TEST_F(WiFiScaleSimTest, StoringSettingsAndUnknownQueriesSendNothing) {

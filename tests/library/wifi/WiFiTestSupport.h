@@ -3,24 +3,17 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "QELScale.h"
+#include "ScaleHandle.h"
 
-namespace wifitest {
+namespace qeltest {
 
 using Clock = std::chrono::steady_clock;
-
-struct ScaleDeleter {
-    void operator()(CVESKScaleInterface* scale) const {
-        static_cast<CVESKDeviceInterface*>(scale)->Release();
-    }
-};
-using ScalePtr = std::unique_ptr<CVESKScaleInterface, ScaleDeleter>;
 
 // Commands with the line speed each went out at.
 using Exchange = std::vector<std::pair<std::string, int>>;
@@ -59,4 +52,4 @@ inline double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace wifitest
+}  // namespace qeltest

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "CoreTestSupport.h"
 #include "RecordConversion.h"
 #include "RecordTableModel.h"
-#include "TestSupport.h"
 
 namespace {
 

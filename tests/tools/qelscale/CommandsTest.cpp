@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "LoopbackAddresses.h"
 #include "ScaleSimProcess.h"
 #include "ToolRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qeltest::FreePortOn;
 
 class TempDir {
 public:
@@ -109,7 +111,8 @@ TEST(Firmware, ALineRefusedTwiceFailsNamingTheLine) {
 // The Ethernet module on its own loopback address: its management port is
 // 65535 there.
 TEST(Module, ShowsAndSetsItsSerialSide) {
-    ScaleSimProcess sim({"--tcp", "127.0.0.65:0", "--tibbo", "--tibbo-owner", "Dock 4"});
+    ScaleSimProcess sim(
+        {"--tcp", FreePortOn(qeltest::kToolModuleAddress), "--tibbo", "--tibbo-owner", "Dock 4"});
     const std::string tcp = sim.TcpAddress() + ":" + std::to_string(sim.TcpPort());
     const ToolResult shown = RunTool({"--tcp", tcp, "module", "show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
@@ -124,7 +127,8 @@ TEST(Module, ShowsAndSetsItsSerialSide) {
 }
 
 TEST(Module, ARefusedSettingFails) {
-    ScaleSimProcess sim({"--tcp", "127.0.0.66:0", "--tibbo", "--tibbo-refuse", "PBR"});
+    ScaleSimProcess sim(
+        {"--tcp", FreePortOn(qeltest::kToolRefusingModule), "--tibbo", "--tibbo-refuse", "PBR"});
     const std::string tcp = sim.TcpAddress() + ":" + std::to_string(sim.TcpPort());
     const ToolResult run = RunTool({"--tcp", tcp, "module", "set", "baud", "19200"});
     EXPECT_EQ(run.exitCode, 1);
@@ -140,7 +144,8 @@ TEST(Module, LoadsAnImageIntoTheModule) {
     }
     std::ofstream(image, std::ios::binary) << bytes;
     const std::string loaded = (dir / "loaded.bin").string();
-    ScaleSimProcess sim({"--tcp", "127.0.0.68:0", "--tibbo", "--tibbo-image-out", loaded});
+    ScaleSimProcess sim({"--tcp", FreePortOn(qeltest::kToolFirmwareModule), "--tibbo",
+                         "--tibbo-image-out", loaded});
     const ToolResult run = RunTool({"--tcp", sim.TcpAddress() + ":" + std::to_string(sim.TcpPort()),
                                     "module", "firmware", image.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;

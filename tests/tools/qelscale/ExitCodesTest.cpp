@@ -2,6 +2,7 @@
 // failure.
 #include <gtest/gtest.h>
 
+#include "LoopbackAddresses.h"
 #include "ScaleSimProcess.h"
 #include "ToolRun.h"
 
@@ -54,11 +55,12 @@ TEST(ExitCodes, UsageErrorsGiveTwoWithTheUsageText) {
 }
 
 TEST(ExitCodes, AConnectionThatCannotBeOpenedGivesThreeWithTheReason) {
+    // Nothing listens on port 1 of this address: the connection is refused.
+    const std::string refused = std::string(qeltest::kToolRefusedAddress) + ":1";
     // The arguments, and the port or address the one line must name.
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--port", "/nonexistent/ttyQ7", "info"}, "/nonexistent/ttyQ7"},
-        // Nothing listens on port 1 of this address: the connection is refused.
-        {{"--tcp", "127.0.0.67:1", "tare"}, "127.0.0.67:1"},
+        {{"--tcp", refused, "tare"}, refused},
     };
     for (const auto& [args, target] : cases) {
         const ToolResult run = RunTool(args);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "LoopbackAddresses.h"
 #include "ScaleSimProcess.h"
 #include "ToolRun.h"
 
@@ -126,7 +127,7 @@ std::vector<std::string> SimArgs(Carrier carrier, const std::string& memoryFile)
     if (carrier == Carrier::Pty) {
         return {"--pty", "--records-file", memoryFile};
     }
-    return {"--tcp", "127.0.0.64:0", "--records-file", memoryFile};
+    return {"--tcp", qeltest::FreePortOn(qeltest::kToolReadAddress), "--records-file", memoryFile};
 }
 
 std::vector<std::string> Connection(Carrier carrier, const ScaleSimProcess& sim) {

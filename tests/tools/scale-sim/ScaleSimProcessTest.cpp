@@ -7,8 +7,10 @@
 #include <fstream>
 
 #include "LineClients.h"
+#include "LoopbackAddresses.h"
 
 using namespace std::chrono_literals;
+using qeltest::FreePortOn;
 
 namespace {
 
@@ -121,8 +123,8 @@ TEST(ScaleSimProcess, PacesRepliesAtTheLineRate) {
 }
 
 TEST(ScaleSimProcess, ServesTheScaleOverTcp) {
-    ScaleSimProcess sim({"--tcp", "127.0.0.3:0"});
-    EXPECT_EQ(sim.TcpAddress(), "127.0.0.3");
+    ScaleSimProcess sim({"--tcp", FreePortOn(qeltest::kSimTcpAddress)});
+    EXPECT_EQ(sim.TcpAddress(), qeltest::kSimTcpAddress);
     ASSERT_GT(sim.TcpPort(), 0);
     EXPECT_TRUE(sim.PtyPath().empty());
     TcpClient client(sim.TcpAddress(), sim.TcpPort());
@@ -169,8 +171,8 @@ public:
 }  // namespace
 
 TEST(ScaleSimProcess, ServesTheScaleOverUdp) {
-    ScaleSimProcess sim({"--udp", "127.0.0.4:0", "--records", "1"});
-    EXPECT_EQ(sim.UdpAddress(), "127.0.0.4");
+    ScaleSimProcess sim({"--udp", FreePortOn(qeltest::kSimUdpAddress), "--records", "1"});
+    EXPECT_EQ(sim.UdpAddress(), qeltest::kSimUdpAddress);
     UdpClient client(sim.UdpAddress(), sim.UdpPort());
     EXPECT_EQ(client.Exchange("SJ\r\n"), "MJ\r\n");
     client.Send("Salibiprn\r\n");
@@ -178,8 +180,8 @@ TEST(ScaleSimProcess, ServesTheScaleOverUdp) {
 }
 
 TEST(ScaleSimProcess, GatesTheTransferByTheModulesSerialSettings) {
-    ScaleSimProcess sim({"--tcp", "127.0.0.5:0", "--tibbo"});
-    EXPECT_EQ(sim.TibboAddress(), "127.0.0.5");
+    ScaleSimProcess sim({"--tcp", FreePortOn(qeltest::kSimModuleAddress), "--tibbo"});
+    EXPECT_EQ(sim.TibboAddress(), qeltest::kSimModuleAddress);
     TcpClient data(sim.TcpAddress(), sim.TcpPort());
     UdpClient management(sim.TibboAddress(), 65535);
     EXPECT_EQ(data.Exchange("SJ\r\n"), "MJ\r\n");
@@ -352,8 +354,10 @@ TEST(ScaleSimProcess, OneScaleKeepsItsTransferAcrossConnections) {
         std::vector<std::string> args;
         const char* nextOnTheSecondConnection;
     } cases[] = {
-        {{"--tcp", "127.0.0.6:0", "--records", "3"}, "Malibiprn\r\n"},  // a new scale each time
-        {{"--tcp", "127.0.0.6:0", "--records", "3", "--one-scale"}, "2"},
+        {{"--tcp", FreePortOn(qeltest::kSimReconnectAddress), "--records", "3"},
+         "Malibiprn\r\n"},  // a new scale each time
+        {{"--tcp", FreePortOn(qeltest::kSimReconnectAddress), "--records", "3", "--one-scale"},
+         "2"},
     };
     for (const auto& c : cases) {
         ScaleSimProcess sim(c.args);

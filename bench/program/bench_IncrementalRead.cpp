@@ -95,8 +95,11 @@ std::unique_ptr<TMainForm> IncrementalReadBench::window(const ScaleSimProcess& s
     auto form = std::make_unique<TMainForm>(QStringList{libraryDir()});
     form->setDisplayFormats(polishFormats());
     form->show();
-    QTest::qWaitFor(
-        [&] { return form->archivedReads().notice().kind != ArchiveNotice::Kind::Opening; }, 60000);
+    if (!QTest::qWaitFor(
+            [&] { return form->archivedReads().notice().kind != ArchiveNotice::Kind::Opening; },
+            60000)) {
+        std::fprintf(stderr, "the archive did not open within a minute\n");
+    }
     return form;
 }
 
@@ -107,7 +110,11 @@ double IncrementalReadBench::readMs(TMainForm& form, bool full) {
     QElapsedTimer timer;
     timer.start();
     QTest::mouseClick(button, Qt::LeftButton);
-    QTest::qWaitFor([&] { return button->isEnabled(); }, 3600 * 1000);
+    if (!QTest::qWaitFor([&] { return button->isEnabled(); }, 3600 * 1000)) {
+        // A figure for a read that never ended would pass for a real one.
+        std::fprintf(stderr, "the read did not end within an hour\n");
+        return -1;
+    }
     grid->viewport()->repaint();
     drainEvents();
     const double ms = double(timer.nsecsElapsed()) / 1e6;

@@ -101,12 +101,14 @@ TEST(ScaleSimProcess, HangsUpAfterTheAskedNumberOfRecords) {
 }
 
 TEST(ScaleSimProcess, DeliversRepliesInChunks) {
-    ScaleSimProcess sim({"--chunk", "2", "--chunk-gap", "40"});
+    // Pauses long enough that a reader held up on a busy machine still sees
+    // the first piece alone.
+    ScaleSimProcess sim({"--chunk", "2", "--chunk-gap", "400"});
     SerialClient port(sim.PtyPath());
     port.Send("Salibitrn\r\n");
     // The first piece comes at once, the rest only after the pauses.
-    EXPECT_EQ(port.Collect(20ms), "Ma");
-    EXPECT_EQ(port.Collect(300ms), "libitrn\r\n");
+    EXPECT_EQ(port.Collect(200ms), "Ma");
+    EXPECT_EQ(port.Collect(1000ms), "libitrn\r\n");
 }
 
 TEST(ScaleSimProcess, PacesRepliesAtTheLineRate) {

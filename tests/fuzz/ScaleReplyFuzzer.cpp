@@ -63,7 +63,7 @@ public:
     bool ReadLine(std::string& out, const int32_t& maxBytes, uint32_t) override {
         int32_t count = maxBytes;
         Read(out, count);
-        return out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0;
+        return out.ends_with("\r\n");
     }
 
 private:

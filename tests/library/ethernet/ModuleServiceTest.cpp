@@ -42,7 +42,7 @@ public:
     std::optional<std::string> For(const std::string& command) {
         std::lock_guard lock(mutex_);
         for (const auto& [prefix, reply] : replies_) {
-            if (command.rfind(prefix, 0) == 0) {
+            if (command.starts_with(prefix)) {
                 return reply;
             }
         }
@@ -129,7 +129,7 @@ TEST_F(ModuleService, ALateReplyIsNotTakenForTheNextCommand) {
     module_.reset();
     module_ = std::make_unique<ModuleResponder>(
         kServiceModuleAddress, [](const std::string& command) -> std::optional<std::string> {
-            if (command.rfind("PBR", 0) == 0) {
+            if (command.starts_with("PBR")) {
                 std::this_thread::sleep_for(150ms);  // after the 50 ms wait
                 return "A";
             }

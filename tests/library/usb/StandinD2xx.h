@@ -64,7 +64,7 @@ public:
     std::vector<std::string> Calls(const std::string& function) const {
         std::vector<std::string> matching;
         for (const auto& line : Log()) {
-            if (line.rfind(function + " ", 0) == 0) {
+            if (line.starts_with(function + " ")) {
                 matching.push_back(line);
             }
         }
@@ -75,7 +75,7 @@ public:
     std::vector<std::string> LogFrom(const std::string& first) const {
         auto lines = Log();
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].rfind(first, 0) == 0) {
+            if (lines[i].starts_with(first)) {
                 return std::vector<std::string>(lines.begin() + static_cast<long>(i), lines.end());
             }
         }
@@ -86,7 +86,7 @@ public:
     long IndexOf(const std::string& line) const {
         auto lines = Log();
         for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].rfind(line, 0) == 0) {
+            if (lines[i].starts_with(line)) {
                 return static_cast<long>(i);
             }
         }

@@ -68,8 +68,7 @@ TEST_F(UsbAlibiReadTest, AFullReadThroughTheConverter) {
     // and the line was set back afterwards.
     Lines settings;
     for (const auto& line : standin.LogFrom("FT_SetLatencyTimer")) {
-        if (line.rfind("FT_SetBaudRate", 0) == 0 ||
-            line.rfind("FT_SetDataCharacteristics", 0) == 0) {
+        if (line.starts_with("FT_SetBaudRate") || line.starts_with("FT_SetDataCharacteristics")) {
             settings.push_back(line);
         }
     }

@@ -48,8 +48,8 @@ protected:
         Lines kept;
         for (const auto& line : standin.Log()) {
             bool lifetime = line == "load" || line == "unload" ||
-                            line.rfind("FT_CreateDeviceInfoList", 0) == 0 ||
-                            line.rfind("FT_Open", 0) == 0 || line.rfind("FT_Close", 0) == 0;
+                            line.starts_with("FT_CreateDeviceInfoList") ||
+                            line.starts_with("FT_Open") || line.starts_with("FT_Close");
             if (lifetime) {
                 kept.push_back(line);
             }

@@ -17,7 +17,7 @@ std::string TakeCommand(std::string& buffer) {
     }
     if (buffer[0] == kEscape) {
         length = 1;
-    } else if (buffer.compare(0, kPlusses.size(), kPlusses) == 0) {
+    } else if (buffer.starts_with(kPlusses)) {
         length = kPlusses.size();
     } else if (size_t end = buffer.find("\r\n"); end != std::string::npos) {
         length = end + 2;

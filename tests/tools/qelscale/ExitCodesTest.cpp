@@ -8,10 +8,6 @@
 
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
 struct UsageCase {
     std::vector<std::string> args;
     std::string error;
@@ -48,7 +44,7 @@ TEST(ExitCodes, UsageErrorsGiveTwoWithTheUsageText) {
             shown += arg + " ";
         }
         EXPECT_EQ(run.exitCode, 2) << shown;
-        EXPECT_TRUE(StartsWith(run.err, c.error)) << shown << "\n" << run.err;
+        EXPECT_TRUE(run.err.starts_with(c.error)) << shown << "\n" << run.err;
         EXPECT_NE(run.err.find("\nUsage:"), std::string::npos) << shown << "\n" << run.err;
         EXPECT_EQ(run.out, "") << shown;
     }
@@ -65,7 +61,7 @@ TEST(ExitCodes, AConnectionThatCannotBeOpenedGivesThreeWithTheReason) {
     for (const auto& [args, target] : cases) {
         const ToolResult run = RunTool(args);
         EXPECT_EQ(run.exitCode, 3) << target;
-        EXPECT_TRUE(StartsWith(run.err, "qelscale: could not connect")) << run.err;
+        EXPECT_TRUE(run.err.starts_with("qelscale: could not connect")) << run.err;
         EXPECT_NE(run.err.find(target + ": "), std::string::npos)
             << "a reason follows: " << run.err;
         EXPECT_EQ(LinesOf(run.err).size(), 1u) << run.err;

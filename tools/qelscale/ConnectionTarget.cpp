@@ -6,18 +6,18 @@
 
 #include "CommandLine.h"
 
-namespace {
-
-// The library's rates, as the command line spells them.
-QStringList baudTexts() {
-    QStringList texts;
-    for (const int32_t rate : qelscale::kBaudRates) {
-        texts << QString::number(rate);
-    }
+const QStringList& baudRateTexts() {
+    static const QStringList texts = [] {
+        QStringList rates;
+        for (const int32_t rate : qelscale::kBaudRates) {
+            rates << QString::number(rate);
+        }
+        return rates;
+    }();
     return texts;
 }
 
-const QStringList kBaudRates = baudTexts();
+namespace {
 
 // "COM3" stands for the third serial port; anything else is a device path.
 // A bare name such as ttyUSB0 is looked for in /dev when it is not a file here.
@@ -48,9 +48,9 @@ bool parseHostPort(const QString& text, QString* host, int* port) {
 
 bool setLineOptions(const Invocation& invocation, ConnectionTarget& target, QString* error) {
     target.baud = invocation.value(QStringLiteral("baud"));
-    if (invocation.isSet(QStringLiteral("baud")) && !kBaudRates.contains(target.baud)) {
-        *error =
-            QStringLiteral("--baud must be one of %1").arg(kBaudRates.join(QStringLiteral(", ")));
+    if (invocation.isSet(QStringLiteral("baud")) && !baudRateTexts().contains(target.baud)) {
+        *error = QStringLiteral("--baud must be one of %1")
+                     .arg(baudRateTexts().join(QStringLiteral(", ")));
         return false;
     }
     target.parity = invocation.value(QStringLiteral("parity")).toUpper();

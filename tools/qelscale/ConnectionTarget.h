@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "QELScale.h"
@@ -42,6 +43,9 @@ struct ConnectionTarget {
     static std::optional<ConnectionTarget> fromInvocation(const Invocation& invocation,
                                                           QString* error);
 };
+
+// The library's baud rates as the command line spells them, slowest first.
+const QStringList& baudRateTexts();
 
 // The reply timeout of --timeout in milliseconds; null for a bad value.
 std::optional<int> replyTimeoutMs(const Invocation& invocation);

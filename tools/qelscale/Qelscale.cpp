@@ -48,11 +48,7 @@ QString badValue(const Invocation& invocation) {
     if (name == u"module" && words.value(0) == u"set") {
         const QString key = words.value(1);
         const QString value = words.value(2).toUpper();
-        static const QStringList rates{QStringLiteral("1200"),  QStringLiteral("2400"),
-                                       QStringLiteral("4800"),  QStringLiteral("9600"),
-                                       QStringLiteral("19200"), QStringLiteral("38400"),
-                                       QStringLiteral("57600"), QStringLiteral("115200")};
-        if (key == u"baud" ? !rates.contains(value)
+        if (key == u"baud" ? !baudRateTexts().contains(value)
             : key == u"parity"
                 ? !QStringList{QStringLiteral("N"), QStringLiteral("O"), QStringLiteral("E")}
                        .contains(value)

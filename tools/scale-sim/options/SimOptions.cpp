@@ -13,6 +13,15 @@ namespace scalesim {
 
 namespace {
 
+// "1200, 2400, ..., 115200": the rates a scale takes, as an error names them.
+std::string ScaleBaudList() {
+    std::string list;
+    for (const int32_t baud : qelscale::kBaudRates) {
+        list += (list.empty() ? "" : ", ") + std::to_string(baud);
+    }
+    return list;
+}
+
 using Handler = std::function<bool(SimOptions&, const std::string&, std::string&)>;
 
 struct OptionDefinition {
@@ -139,8 +148,7 @@ const std::vector<OptionDefinition>& Options() {
          [](SimOptions& o, const std::string& v, std::string& error) {
              int baud = 0;
              if (!ParseInteger(v, 1, 1'000'000, baud) || !qeltools::IsScaleBaud(baud)) {
-                 error = "the baud rate must be one of 1200, 2400, 4800, 9600, 19200, 38400, "
-                         "57600, 115200";
+                 error = "the baud rate must be one of " + ScaleBaudList();
                  return false;
              }
              o.scale.baud = baud;

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextStream>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -89,13 +88,10 @@ void print(const char* what, double value, const char* unit) {
     std::fflush(stdout);
 }
 
-// The table a read of 100,000 records filled, shared by the model benchmarks.
-RecordTableModel* readTable = nullptr;
-
 // The model's share of a filter change: criteria built, every row tested, the
 // shown rows counted. No view takes part: what the operator waits for is
 // measured by bench-vesktarvo-window.
-void BM_FilterInTheModelOnly(benchmark::State& state) {
+void BM_FilterInTheModelOnly(benchmark::State& state, RecordTableModel* readTable) {
     RecordFilterProxy shown(readTable);
     // The pass itself, at once, whatever the table's size.
     shown.setDeferredPassRows(std::numeric_limits<int>::max());
@@ -118,7 +114,7 @@ void BM_FilterInTheModelOnly(benchmark::State& state) {
 }
 
 // A click on a column title, alternating the order as the operator does.
-void BM_SortInTheModelOnly(benchmark::State& state, int column) {
+void BM_SortInTheModelOnly(benchmark::State& state, RecordTableModel* readTable, int column) {
     RecordFilterProxy shown(readTable);
     shown.setDeferredPassRows(std::numeric_limits<int>::max());
     bool descending = false;
@@ -129,7 +125,7 @@ void BM_SortInTheModelOnly(benchmark::State& state, int column) {
     state.counters["rows"] = readTable->rowCount();
 }
 
-void BM_CsvExportFromTheModel(benchmark::State& state) {
+void BM_CsvExportFromTheModel(benchmark::State& state, RecordTableModel* readTable) {
     RecordFilterProxy shown(readTable);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("export.csv"));
@@ -175,12 +171,14 @@ void BM_ConvertAndLoad(benchmark::State& state) {
     }
 }
 
-void registerModelBenchmarks() {
+// The model benchmarks run on `readTable`, the table a read of 100,000
+// records filled.
+void registerModelBenchmarks(RecordTableModel* readTable) {
     benchmark::RegisterBenchmark("convert and load (program's share of a fill)", BM_ConvertAndLoad)
         ->Arg(100000)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("filter in the model only (criteria, predicate, count; no view)",
-                                 BM_FilterInTheModelOnly)
+                                 BM_FilterInTheModelOnly, readTable)
         ->Unit(benchmark::kMillisecond);
     struct SortCase {
         const char* what;
@@ -189,10 +187,10 @@ void registerModelBenchmarks() {
     for (const SortCase& sort : {SortCase{"sort in the model only by date-time", 1},
                                  SortCase{"sort in the model only by net mass", 5},
                                  SortCase{"sort in the model only by product text", 4}}) {
-        benchmark::RegisterBenchmark(sort.what, BM_SortInTheModelOnly, sort.column)
+        benchmark::RegisterBenchmark(sort.what, BM_SortInTheModelOnly, readTable, sort.column)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("CSV export from the model", BM_CsvExportFromTheModel)
+    benchmark::RegisterBenchmark("CSV export from the model", BM_CsvExportFromTheModel, readTable)
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -232,10 +230,10 @@ int main(int argc, char* argv[]) {
         print("fill 100k rows (GetAlibiRecord to rows in the model)", read.fillSeconds * 1000,
               "ms");
         print("table memory per row", double(table.memoryBytes()) / read.rows, "bytes");
-        readTable = &table;
-        registerModelBenchmarks();
+        registerModelBenchmarks(&table);
         benchmark::RunSpecifiedBenchmarks();
-        readTable = nullptr;
+        // The benchmarks refer to this table: none may run after it is gone.
+        benchmark::ClearRegisteredBenchmarks();
     }
     if (large) {
         RecordTableModel table;

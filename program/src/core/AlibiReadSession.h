@@ -12,19 +12,12 @@
 #include "LanguageTexts.h"
 #include "ReadListenerHook.h"
 #include "ReadOutcome.h"
+#include "ReadSetup.h"
 #include "RecordLayout.h"
 #include "RecordRows.h"
 
 class CVESKScaleInterface;
 class CVESKDeviceInterface;
-
-// What the library's thread needs of the program during a read, fixed when
-// the read starts: the field names and stability texts of the language in
-// force, and the user's formats.
-struct ReadSetup {
-    LanguageTexts texts;
-    DisplayFormats formats;
-};
 
 struct DeviceIdentity {
     QString type;

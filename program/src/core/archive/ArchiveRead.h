@@ -6,17 +6,8 @@
 #include "ArchiveProblem.h"
 #include "ArchiveSnapshot.h"
 #include "IncrementalRead.h"
+#include "ReadIdentity.h"
 #include "RecordSet.h"
-
-// The scale's identity texts and column line as the read received them.
-struct ReadIdentity {
-    QString type;
-    qint32 serialNumber = 0;
-    QString productionDate;
-    QString columnLine;
-
-    ScaleKey key() const { return {type, serialNumber}; }
-};
 
 // One read as it goes into the archive: what the read session hands over
 // once the transfer is over, successful or not.

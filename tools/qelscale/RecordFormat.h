@@ -5,7 +5,7 @@
 #include <QString>
 
 // One alibi record, copied out of the library's short-lived texts.
-struct RecordRow {
+struct RecordFields {
     qint64 recordId = 0;
     QString date;
     QString time;
@@ -32,8 +32,6 @@ struct IdentityLine {
 // "." is the decimal separator, and masses carry the record's decimals.
 namespace RecordFormat {
 
-// "kg" for 4 and so on; empty for a code without a unit.
-QString unitSymbol(qint32 code);
 // The mass with `decimals` places (0 to 9); empty for a value that is not a number.
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
@@ -41,9 +39,9 @@ QString jsonString(const QString& text);
 
 // JSON lines: the identity object, then one object per record.
 QByteArray jsonIdentityLine(const IdentityLine& identity);
-void appendJsonLine(QByteArray& out, const RecordRow& row);
+void appendJsonLine(QByteArray& out, const RecordFields& row);
 // RFC 4180: a header of the field names, CR LF line ends, quotes where needed.
 QByteArray csvHeader();
-void appendCsvLine(QByteArray& out, const RecordRow& row);
+void appendCsvLine(QByteArray& out, const RecordFields& row);
 
 }  // namespace RecordFormat

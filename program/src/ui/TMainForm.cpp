@@ -21,6 +21,7 @@
 #include "RecordTableModel.h"
 #include "ScaleLibrary.h"
 #include "SettingsStore.h"
+#include "TAddedRows.h"
 #include "TArchiveControls.h"
 #include "TFilterPanel.h"
 #include "TReadStatusBar.h"
@@ -85,6 +86,7 @@ void TMainForm::buildGrid() {
     ClientDataSet1 = grid_->table();
     DataSource1 = grid_->shown();
     DBGrid1 = grid_->view();
+    addedRows_ = new TAddedRows(*ClientDataSet1, *DataSource1, *DBGrid1, this);
     formats_ = DisplayFormats();
     ClientDataSet1->setDisplayFormats(formats_);
 }
@@ -390,6 +392,9 @@ void TMainForm::FillRecordTable(const ReadResult& result) {
     }
     showReadRunning(false);
     chbDataClick();
+    if (result.kind == ReadResult::Kind::Incremental) {
+        addedRows_->show(result.fresh);
+    }
     showReadEnd(result);
 }
 

@@ -27,6 +27,8 @@ class TSettingsPanel;
 class WindowMemory;
 
 // The window cannot work without the library: creation stops with this.
+class TAddedRows;
+
 class StartupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -133,6 +135,7 @@ private:
     TFilterPanel* Panel1 = nullptr;
     TSettingsPanel* PanUstawienia = nullptr;
     TRecordGrid* grid_ = nullptr;
+    TAddedRows* addedRows_ = nullptr;
     QTableView* DBGrid1 = nullptr;
     RecordTableModel* ClientDataSet1 = nullptr;
     RecordFilterProxy* DataSource1 = nullptr;

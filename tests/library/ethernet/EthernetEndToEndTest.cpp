@@ -38,7 +38,7 @@ protected:
 
     // Connects like a caller would: kind 2, address and port, Connect.
     void ConnectTo(const std::string& address, int port, const char* protocol = nullptr) {
-        device->SetConnectionKind(2);
+        device->SetConnectionKind(qelscale::kConnectionEthernet);
         if (protocol != nullptr) {
             ASSERT_TRUE(device->SetParameter("protokol", protocol));
         }

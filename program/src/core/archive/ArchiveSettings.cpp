@@ -2,13 +2,15 @@
 
 #include <QSettings>
 
+#include "ApplicationNames.h"
+
 namespace {
 
 constexpr auto kGroup = "Archive";
 
 QSettings openStore() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VESK"),
-                     QStringLiteral("Tarvo"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     ApplicationNames::organization(), ApplicationNames::application());
 }
 
 QString text(const QSettings& settings, const char* name) {

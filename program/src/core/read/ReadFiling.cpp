@@ -6,13 +6,6 @@
 
 namespace {
 
-QString describeLocation(const ArchiveConfig& config) {
-    if (config.backend == ArchiveBackend::SQLite) {
-        return config.effectiveSqliteFile();
-    }
-    return QStringLiteral("%1:%2/%3").arg(config.host).arg(config.port).arg(config.database);
-}
-
 WriteOutcome nothingFiled(const char* why) {
     WriteOutcome outcome;
     outcome.problem = ArchiveProblem::make(ArchiveProblem::Kind::NotOpen, QLatin1String(why));
@@ -38,7 +31,7 @@ void ReadFiling::open(std::optional<ArchiveConfig> config) {
         location_.clear();
         return;
     }
-    location_ = describeLocation(*config);
+    location_ = config->location();
     ArchiveNotice opening;
     opening.kind = ArchiveNotice::Kind::Opening;
     setNotice(opening);

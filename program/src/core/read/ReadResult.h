@@ -29,7 +29,6 @@ struct ReadResult {
         NoAnswer,       // the scale did not answer the transfer
         NoColumnLine,   // the scale sent its identity without a column line
         BadColumnLine,  // the column line defines no record table (only with a table)
-        Busy,           // a read was already running on this pipeline
     };
     enum class Kind { Full, Incremental };
 

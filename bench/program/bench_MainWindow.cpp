@@ -137,8 +137,11 @@ double WindowBench::toIdle(const std::function<void()>& change) {
 }
 
 bool WindowBench::startWindow() {
-    sim_ = std::make_unique<ScaleSimProcess>(std::vector<std::string>{
-        "--pty", "--any-baud", "--records", std::to_string(rows_), "--seed", "11"});
+    sim_ = std::make_unique<ScaleSimProcess>(
+        ScaleSimProcess::DefaultPath(),
+        std::vector<std::string>{"--pty", "--any-baud", "--records", std::to_string(rows_),
+                                 "--seed", "11"},
+        "", std::chrono::seconds(300));
     presetSerialConnection(QString::fromStdString(sim_->PtyPath()));
     form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
     form_->setDisplayFormats(polishFormats());

@@ -471,6 +471,30 @@ private slots:
         QVERIFY(told);
     }
 
+    // An archive that is open but cannot give its snapshot leaves the read a
+    // full one, and says so.
+    void aSnapshotThatFailsIsSaid() {
+        Scale scale;
+        ArchiveTestBackend backend(QStringLiteral("sqlite"));
+        auto sim = startSim({"--records", "9", "--seed", "6"});
+        ReadPipeline pipeline(scale.get(), backend.freshArchive());
+        QVERIFY(pipeline.start(tableRead(serialTo(*sim))));
+        QVERIFY(awaitResult(pipeline));
+        QVERIFY(backend.execOwn({QStringLiteral("ALTER TABLE memory RENAME TO memory_gone")}));
+        backend.closeOwn();
+        QSignalSpy notices(&pipeline, &ReadPipeline::archiveNoticeChanged);
+        QVERIFY(pipeline.start(tableRead(serialTo(*sim))));
+        const std::optional<ReadResult> result = awaitResult(pipeline);
+        QVERIFY(result);
+        QCOMPARE(result->kind, ReadResult::Kind::Full);
+        QCOMPARE(result->fetched, qint64(9));
+        QVERIFY(result->isComplete());
+        QVERIFY(!notices.isEmpty());
+        const ArchiveNotice first = notices.first().first().value<ArchiveNotice>();
+        QCOMPARE(first.kind, ArchiveNotice::Kind::SnapshotFailed);
+        QVERIFY(!first.problem.ok());
+    }
+
 private:
     // The lines of a full read of this scale, by a pipeline of its own.
     QList<QByteArray> fullReadLines(CVESKScaleInterface* scale, const ScaleSimProcess& sim) {

@@ -8,7 +8,7 @@
 
 #include "ArchiveConfig.h"
 #include "ArchiveNotice.h"
-#include "ArchiveRead.h"
+#include "FinishedRead.h"
 #include "ArchiveSnapshot.h"
 #include "ArchiveWriter.h"
 #include "IncrementalRead.h"

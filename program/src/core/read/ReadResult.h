@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "ArchiveNotice.h"
-#include "ArchiveRead.h"
+#include "FinishedRead.h"
 #include "ConnectionFailureText.h"
 #include "ReadIdentity.h"
 #include "ReadOutcome.h"

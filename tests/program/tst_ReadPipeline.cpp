@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <memory>
@@ -469,6 +470,36 @@ private slots:
                    notice.first().value<ArchiveNotice>().kind == ArchiveNotice::Kind::OlderMissing;
         }
         QVERIFY(told);
+    }
+
+    // A repeat read right after a large one waits for the archive to file
+    // that one; the wait for the snapshot is for other programs' locks.
+    void aRepeatReadWaitsForItsOwnFiling() {
+        Scale scale;
+        ArchiveTestBackend backend(QStringLiteral("sqlite"));
+        auto sim = startSim({"--records", "3000", "--seed", "12", "--grow", "4"});
+        ReadPipeline pipeline(scale.get(), backend.freshArchive());
+        pipeline.setSnapshotWait(std::chrono::milliseconds(300));
+        pipeline.setWriteObserver([](qint64, qint64) {
+            QThread::msleep(400);
+            return true;
+        });
+        ReadRequest request = tableRead(serialTo(*sim));
+        request.waitForFiling = false;
+        QVERIFY(pipeline.start(request));
+        const std::optional<ReadResult> first = awaitResult(pipeline);
+        QVERIFY(first);
+        QVERIFY(first->filingPending);
+        QSignalSpy notices(&pipeline, &ReadPipeline::archiveNoticeChanged);
+        QVERIFY(sim->SignalAndWait(SIGUSR1, "records 3004"));
+        QVERIFY(pipeline.start(request));
+        const std::optional<ReadResult> second = awaitResult(pipeline);
+        QVERIFY(second);
+        QCOMPARE(second->kind, ReadResult::Kind::Incremental);
+        QCOMPARE(second->fetched, qint64(5));
+        for (const QList<QVariant>& notice : notices) {
+            QVERIFY(notice.first().value<ArchiveNotice>().kind != ArchiveNotice::Kind::NoAnswer);
+        }
     }
 
     // An archive that is open but cannot give its snapshot leaves the read a

@@ -292,8 +292,10 @@ ReadRequest TMainForm::ApplyConnectionSettings() {
     request.connection = readChoice_.toScaleConnection();
     request.mode = Panel1->fullReadBox()->isChecked() ? ReadMode::Full : ReadMode::Automatic;
     request.table = ReadSetup{texts_, formats_};
-    // The grid holds the rows; the records themselves are the archive's.
+    // The grid holds the rows; the records themselves are the archive's,
+    // which files them in the background, as the status bar then tells.
     request.keepRecords = false;
+    request.waitForFiling = false;
     return request;
 }
 

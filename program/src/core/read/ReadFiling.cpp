@@ -99,11 +99,15 @@ void ReadFiling::file(const TransferListener& transfer, const ScaleConnection& c
     }
     read.records = transfer.records();  // shared, not copied
     const bool whole = read.complete;
+    ++writing_;
     archive_.write(
         std::move(read), this,
         [this, incremental, whole](WriteOutcome outcome) {
             noteWritten(outcome, incremental, whole);
             emit filed(outcome);
+            if (--writing_ == 0) {
+                emit writesDone();
+            }
         },
         writeObserver_);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "ArchiveThread.h"
+#include "FreedMemory.h"
 #include "LineJobs.h"
 #include "ListenerRoute.h"
 #include "QELScale.h"
@@ -18,6 +19,10 @@ namespace {
 
 constexpr int kWatchdogMs = 200;
 constexpr int kTickMs = 250;
+// The callbacks of the read that only empties the library's stored lines.
+void ignoreProgress(double) {}
+void ignoreStatus(int32_t) {}
+
 // How long a stop waits for the library's own end (after the next record
 // line) before the listener is stopped; with the join and the disconnect the
 // read ends within a second.
@@ -96,6 +101,11 @@ ReadPipeline::ReadPipeline(CVESKScaleInterface* scale, std::optional<ArchiveConf
     connect(&snapshotTimer_, &QTimer::timeout, this, &ReadPipeline::snapshotLate);
     connect(filing_.get(), &ReadFiling::noticeChanged, this, &ReadPipeline::archiveNoticeChanged);
     connect(filing_.get(), &ReadFiling::filed, this, &ReadPipeline::readFiled);
+    connect(filing_.get(), &ReadFiling::writesDone, this, [this] {
+        if (running_ && !snapshot_ && !snapshotTimer_.isActive()) {
+            snapshotTimer_.start(snapshotWait_);
+        }
+    });
     setArchive(std::move(archive));
 }
 
@@ -178,7 +188,12 @@ bool ReadPipeline::start(const ReadRequest& request) {
                 useSnapshot(std::move(snapshot));
             }
         });
-        snapshotTimer_.start(snapshotWait_);
+        // The snapshot comes after the archive has filed the last read. Its
+        // wait is for other programs: the pipeline's own filing is waited
+        // out, or a repeat read right after a large one would be a full one.
+        if (!filing_->isWriting()) {
+            snapshotTimer_.start(snapshotWait_);
+        }
     } else {
         snapshot_ = std::make_shared<const ArchiveSnapshot>();
     }
@@ -460,10 +475,20 @@ void ReadPipeline::onTransferOver(ReadResult::End end) {
 }
 
 // The listener is joined and its route given back on the line's thread.
+// The library keeps the lines of its last read until the next read starts;
+// the transfer has its own copy of them by now, and nothing else needs them:
+// they are let go at once (a million lines are over a hundred megabytes). A
+// read started on the closed line empties them and sends nothing anywhere;
+// its listener is stopped at once.
 void ReadPipeline::releaseTransfer(std::shared_ptr<Transfer> transfer) {
     line_->run([scale = scale_, transfer]() mutable {
         scale->StopListener();
         transfer->route.reset();
+        if (scale->GetAlibiLineCount() > 0) {
+            scale->StartAlibiRead(&ignoreProgress, &ignoreStatus);
+            scale->StopListener();
+            giveFreedMemoryBack();
+        }
     });
 }
 
@@ -564,7 +589,7 @@ void ReadPipeline::deliver(WholeMemory memory, ReadResult::Kind kind) {
     }
     // Rows and filing go on side by side; the read ends when both are done.
     pendingParts_ = 1;
-    if (!stopRequested_) {
+    if (request_.waitForFiling && !stopRequested_) {
         ++pendingParts_;
         filing_->whenFiled([this, attempt = attempt_](const WriteOutcome& outcome) {
             if (attempt == attempt_) {
@@ -573,7 +598,7 @@ void ReadPipeline::deliver(WholeMemory memory, ReadResult::Kind kind) {
             }
         });
     } else {
-        result_.filingPending = filing_->isUsable() && listener.identitySeen();
+        result_.filingPending = filing_->isUsable();
     }
     if (!request_.table) {
         partDone();

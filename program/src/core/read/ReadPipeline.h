@@ -37,7 +37,8 @@ class ReadFiling;
 //
 // Threads: create, call and destroy a pipeline on one thread that runs a Qt
 // event loop; its signals come on that thread. The library object is driven
-// by the pipeline alone while a read runs. Several pipelines, each with its
+// by the pipeline alone while a read runs (isLineBusy()); afterwards it holds
+// none of the read's lines: the result has them. Several pipelines, each with its
 // own library object, may read at the same time in one process. Destroying a
 // pipeline ends its read without a signal; should a connect still hang, it
 // waits for the library to give up on it (10 s at most over TCP).

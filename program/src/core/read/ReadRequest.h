@@ -18,4 +18,10 @@ struct ReadRequest {
     // The result's `records`. A caller that wants only table rows says
     // false, so that the whole memory is not held twice.
     bool keepRecords = true;
+    // finished() comes once the archive has filed the read, with what it
+    // made of it. A caller that shows the rows at once (the window) says
+    // false: the result then comes with filingPending, and
+    // archiveNoticeChanged() and readFiled() tell the rest. (A stopped read
+    // never waits.)
+    bool waitForFiling = true;
 };

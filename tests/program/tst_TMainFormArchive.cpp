@@ -124,8 +124,9 @@ private slots:
             const bool added = shown->index(row, 0).data(RecordTableModel::kAddedRole).toBool();
             QCOMPARE(added, shown->index(row, 0).data().toInt() > 200);
         }
-        const QRect newest = grid->visualRect(shown->index(229, 0));
-        QVERIFY2(grid->viewport()->rect().intersects(newest), "the newest record is out of view");
+        // The view scrolls once it has laid out the new rows, in the event loop.
+        QTRY_VERIFY2(grid->viewport()->rect().intersects(grid->visualRect(shown->index(229, 0))),
+                     "the newest record is out of view");
 
         // The full read, one check box away, brings the same grid and file.
         child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(true);

@@ -292,10 +292,8 @@ ReadRequest TMainForm::ApplyConnectionSettings() {
     request.connection = readChoice_.toScaleConnection();
     request.mode = Panel1->fullReadBox()->isChecked() ? ReadMode::Full : ReadMode::Automatic;
     request.table = ReadSetup{texts_, formats_};
-    // The grid holds the rows; the records themselves are the archive's,
-    // which files them in the background, as the status bar then tells.
+    // The grid holds the rows; the records themselves are the archive's.
     request.keepRecords = false;
-    request.waitForFiling = false;
     return request;
 }
 
@@ -313,16 +311,18 @@ void TMainForm::showReadProgress(const ReadProgress& progress) {
                                                        secondsLeft, formats_.locale(), texts_));
             break;
         }
+        // The records are all in: the archive files them, and they become
+        // the table's rows.
+        case ReadProgress::Phase::Filing:
         case ReadProgress::Phase::Converting:
             if (readState_ == ReadState::Reading) {
                 setReadState(ReadState::Parsing);
-                StatusBar1->setProgress(0);
+                StatusBar1->setReadPace(QString());
             }
             StatusBar1->setProgress(progress.percent);
             break;
         case ReadProgress::Phase::Connecting:
         case ReadProgress::Phase::Identity:
-        case ReadProgress::Phase::Filing:
             break;
     }
 }
@@ -339,14 +339,13 @@ void TMainForm::ShowDeviceInfo(const ReadIdentity& identity, qint64 announced) {
     Panel1->setRecordCount(QString::number(announced));
     AlibiCount = announced;
     if (announced > 0) {
-        DefineRecordFields(identity.columnLine);
+        DefineRecordFields();
     }
 }
 
-void TMainForm::DefineRecordFields(const QString& columnLine) {
-    Q_UNUSED(columnLine);
-    // A column line that defines no table leaves it closed; the read then
-    // ends in error.
+// The fields of the read's column line (set by ShowDeviceInfo). A column
+// line that defines no table leaves it closed; the read then ends in error.
+void TMainForm::DefineRecordFields() {
     if (tableFill_.defineFields(*ClientDataSet1, texts_)) {
         windowMemory_->fitColumns();
     }

@@ -101,7 +101,7 @@ private:
     ReadRequest ApplyConnectionSettings();
     void showReadProgress(const ReadProgress& progress);
     void ShowDeviceInfo(const ReadIdentity& identity, qint64 announced);
-    void DefineRecordFields(const QString& columnLine);
+    void DefineRecordFields();
     void readFinished(const ReadResult& result);
     void FillRecordTable(const ReadResult& result);
     bool fillRows(const std::shared_ptr<RecordBatch>& rows,

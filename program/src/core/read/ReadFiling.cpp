@@ -1,6 +1,7 @@
 #include "ReadFiling.h"
 
 #include "ArchiveThread.h"
+#include "FreedMemory.h"
 #include "ScaleConnection.h"
 #include "TransferListener.h"
 
@@ -103,6 +104,9 @@ void ReadFiling::file(const TransferListener& transfer, const ScaleConnection& c
     archive_.write(
         std::move(read), this,
         [this, incremental, whole](WriteOutcome outcome) {
+            // The write's own blocks (a million records bound one by one)
+            // are freed by now.
+            giveFreedMemoryBack();
             noteWritten(outcome, incremental, whole);
             emit filed(outcome);
             if (--writing_ == 0) {

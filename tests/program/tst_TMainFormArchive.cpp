@@ -468,6 +468,34 @@ private slots:
         backend.closeOwn();
     }
 
+    // An archive whose figures were changed by someone else: the program
+    // neither ends nor trusts it; the operator is told it is damaged and the
+    // read goes on without it.
+    void aHostileArchiveNeitherEndsTheProgramNorStopsARead() {
+        ARCHIVE_BACKEND(backend);
+        config_ = backend.freshArchive();
+        startScale({"--records", "12", "--seed", "4"});
+        openWindow();
+        QVERIFY(readAndArchive());
+        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::FullArchived);
+        form_.reset();
+        QString error;
+        QVERIFY2(backend.execOwn({QStringLiteral("UPDATE memory SET record_count = "
+                                                 "4611686018427387904")},
+                                 &error),
+                 qPrintable(error));
+        backend.closeOwn();
+
+        openWindow();
+        QCOMPARE(child<QLabel>(*form_, "lbArchiwum")->text(),
+                 QStringLiteral("Archiwum niedostępne: archiwum jest uszkodzone"));
+        QVERIFY(readAndArchive());
+        QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
+        QCOMPARE(gridRows(*form_).size(), 12);
+        QCOMPARE(child<QLabel>(*form_, "lbArchiwum")->text(),
+                 QStringLiteral("Odczyt nie został zapisany w archiwum: archiwum jest uszkodzone"));
+    }
+
     void theArchiveSettingsAreSavedAndTheArchiveReopened() {
         QFETCH_GLOBAL(QString, backendName);
         if (backendName != u"sqlite") {

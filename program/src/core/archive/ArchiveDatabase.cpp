@@ -154,6 +154,7 @@ void ArchiveDatabase::close() {
         QSqlDatabase::removeDatabase(connectionName_);
     }
     open_ = false;
+    inTransaction_ = false;
 }
 
 QSqlQuery ArchiveDatabase::query() const {
@@ -211,15 +212,25 @@ ArchiveResult<QVariant> ArchiveDatabase::scalar(const QString& sql) {
 }
 
 ArchiveProblem ArchiveDatabase::beginWrite() {
-    return exec(isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    const ArchiveProblem problem =
+        exec(isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    inTransaction_ = problem.ok();
+    return problem;
 }
 
 ArchiveProblem ArchiveDatabase::commit() {
-    return exec(QStringLiteral("COMMIT"));
+    const ArchiveProblem problem = exec(QStringLiteral("COMMIT"));
+    if (problem.ok()) {
+        inTransaction_ = false;
+    }
+    return problem;
 }
 
 void ArchiveDatabase::rollback() {
-    exec(QStringLiteral("ROLLBACK"));
+    if (inTransaction_) {
+        exec(QStringLiteral("ROLLBACK"));
+        inTransaction_ = false;
+    }
 }
 
 ArchiveProblem ArchiveDatabase::problemFor(const QSqlError& error) const {

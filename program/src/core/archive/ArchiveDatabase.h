@@ -47,6 +47,7 @@ public:
     // busy archive shows at the start rather than half-way.
     ArchiveProblem beginWrite();
     ArchiveProblem commit();
+    // Undoes the open write transaction; nothing when none is open.
     void rollback();
 
     // What a failed statement means for the caller.
@@ -68,4 +69,5 @@ private:
     ArchiveBackend backend_ = ArchiveBackend::SQLite;
     QString location_;
     bool open_ = false;
+    bool inTransaction_ = false;
 };

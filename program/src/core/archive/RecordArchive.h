@@ -43,6 +43,8 @@ public:
     // the archive stays closed.
     ArchiveProblem open(const ArchiveConfig& config);
     void close() { db_.close(); }
+    // Undoes a write transaction that a failure left open (none: nothing).
+    void abandonWrite() { db_.rollback(); }
     bool isOpen() const { return db_.isOpen(); }
     ArchiveBackend backend() const { return db_.backend(); }
     QString location() const { return db_.location(); }

@@ -123,18 +123,52 @@ ArchiveProblem ArchiveDatabase::openSqlite(const ArchiveConfig& config) {
 
 ArchiveProblem ArchiveDatabase::openPostgres(const ArchiveConfig& config) {
     location_ = QStringLiteral("%1:%2/%3").arg(config.host).arg(config.port).arg(config.database);
-    db_.setHostName(config.host);
-    db_.setPort(config.port);
-    db_.setDatabaseName(config.database);
-    db_.setUserName(config.user);
-    db_.setPassword(config.password);
-    db_.setConnectOptions(postgresOptions(config.options));
+    config_ = config;
+    configurePostgres(db_, config);
     if (!db_.open()) {
         return ArchiveProblem::make(ArchiveProblem::Kind::CannotOpen, errorText(db_.lastError()));
     }
+    return setUpPostgres(config);
+}
+
+void ArchiveDatabase::configurePostgres(QSqlDatabase& db, const ArchiveConfig& config) {
+    db.setHostName(config.host);
+    db.setPort(config.port);
+    db.setDatabaseName(config.database);
+    db.setUserName(config.user);
+    db.setPassword(config.password);
+    db.setConnectOptions(postgresOptions(config.options));
+}
+
+ArchiveProblem ArchiveDatabase::setUpPostgres(const ArchiveConfig& config) {
     return setUp({QStringLiteral("SET lock_timeout = %1").arg(config.busyTimeoutMs),
                   // Notices ("already exists, skipping") are not the operator's business.
                   QStringLiteral("SET client_min_messages = warning")});
+}
+
+bool ArchiveDatabase::reconnectIfLost() {
+    if (!open_ || isSqlite() || inTransaction_) {
+        return false;
+    }
+    if (QSqlQuery probe(db_); probe.exec(QStringLiteral("SELECT 1"))) {
+        return false;
+    }
+    // The new connection is made beside the dead one, which stays in place
+    // if the server cannot be reached now: the next statement then fails
+    // with the server's own reason, and the next job tries again.
+    const QString name = nextConnectionName();
+    QSqlDatabase fresh = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    configurePostgres(fresh, config_);
+    if (!fresh.open()) {
+        fresh = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return false;
+    }
+    db_.close();
+    db_ = fresh;
+    QSqlDatabase::removeDatabase(connectionName_);
+    connectionName_ = name;
+    return setUpPostgres(config_).ok();
 }
 
 ArchiveProblem ArchiveDatabase::setUp(const QStringList& statements) {
@@ -220,7 +254,9 @@ ArchiveProblem ArchiveDatabase::beginWrite() {
 
 ArchiveProblem ArchiveDatabase::commit() {
     const ArchiveProblem problem = exec(QStringLiteral("COMMIT"));
-    if (problem.ok()) {
+    // A server ends the transaction whatever COMMIT answers; SQLite keeps
+    // it open after a refused COMMIT (busy), for a rollback.
+    if (problem.ok() || !isSqlite()) {
         inTransaction_ = false;
     }
     return problem;

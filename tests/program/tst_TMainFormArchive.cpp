@@ -543,6 +543,44 @@ private slots:
         QCOMPARE(scales.value.at(0).memories.at(0).recordCount, qint64(8));
     }
 
+    // The server's password never goes into the settings file, which every
+    // local user can read; the dialog shows it (masked) from where it is kept.
+    void theServerPasswordStaysOutOfTheSettingsFile() {
+        QFETCH_GLOBAL(QString, backendName);
+        if (backendName != u"sqlite") {
+            QSKIP("the dialog's PostgreSQL page is checked without a server");
+        }
+        const QString password = QStringLiteral("hasło-z-okna");
+        startScale({"--records", "3", "--seed", "6"});
+        openWindow(QString(), false);
+        child<QPushButton>(*form_, "btnUstawieniaArchiwum")->click();
+        QDialog* dialog = form_->findChild<QDialog*>(QStringLiteral("ArchiveSettingsDialog"));
+        QVERIFY(dialog != nullptr && dialog->isVisible());
+        child<QRadioButton>(*dialog, "rbArchiwumPostgres")->click();
+        child<QLineEdit>(*dialog, "leArchiwumHost")
+            ->setText(QString::fromLatin1(qeltest::kClosedPortHost));
+        child<QLineEdit>(*dialog, "leArchiwumPort")->setText(QStringLiteral("1"));
+        child<QLineEdit>(*dialog, "leArchiwumBaza")->setText(QStringLiteral("scales"));
+        child<QLineEdit>(*dialog, "leArchiwumUzytkownik")->setText(QStringLiteral("site7"));
+        auto* edit = child<QLineEdit>(*dialog, "leArchiwumHaslo");
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        edit->setText(password);
+        child<QPushButton>(*dialog, "btnArchiwumZapisz")->click();
+        QVERIFY(!dialog->isVisible());
+
+        QFile file(settings_.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        QVERIFY(stored.contains("site7"));
+        QVERIFY(!stored.contains("Password"));
+        QVERIFY(!QString::fromUtf8(stored).contains(password));
+
+        child<QPushButton>(*form_, "btnUstawieniaArchiwum")->click();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(child<QLineEdit>(*dialog, "leArchiwumHaslo")->text(), password);
+        child<QPushButton>(*dialog, "btnArchiwumAnuluj")->click();
+    }
+
 private:
     void startScale(std::vector<std::string> args) {
         args.insert(args.begin(), "--pty");

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <atomic>
 
+#include "ArchivePassword.h"
+
 namespace {
 
 // SQLite's primary result codes that mean more than "failed".
@@ -124,11 +126,16 @@ ArchiveProblem ArchiveDatabase::openSqlite(const ArchiveConfig& config) {
 ArchiveProblem ArchiveDatabase::openPostgres(const ArchiveConfig& config) {
     location_ = QStringLiteral("%1:%2/%3").arg(config.host).arg(config.port).arg(config.database);
     config_ = config;
-    configurePostgres(db_, config);
+    // Here, on the archive's thread, so that a slow keyring never holds up
+    // the window.
+    if (config_.password.isEmpty()) {
+        config_.password = ArchivePassword::find();
+    }
+    configurePostgres(db_, config_);
     if (!db_.open()) {
         return ArchiveProblem::make(ArchiveProblem::Kind::CannotOpen, errorText(db_.lastError()));
     }
-    return setUpPostgres(config);
+    return setUpPostgres(config_);
 }
 
 void ArchiveDatabase::configurePostgres(QSqlDatabase& db, const ArchiveConfig& config) {

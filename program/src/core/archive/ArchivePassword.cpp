@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdlib>
 #include <memory>
 
 #ifdef VESK_HAVE_KEYCHAIN
@@ -77,8 +78,12 @@ QObject* keyringContext() {
         object->moveToThread(keyringThread);
         QObject::connect(keyringThread, &QThread::finished, object, &QObject::deleteLater);
         keyringThread->start();
+        // Stopped before Qt's own globals go: with the application object,
+        // or at exit in a tool that has none (qelscale).
         if (QCoreApplication::instance() != nullptr) {
             qAddPostRoutine(stopKeyringThread);
+        } else {
+            std::atexit(stopKeyringThread);
         }
         return object;
     }();

@@ -193,6 +193,25 @@ Rows select(ArchiveDatabase& db, const QString& sql, const QVariantList& values)
     return result;
 }
 
+// The foreign keys (rows of column, table, referenced column) and the
+// triggers (rows of a name), read alike on both backends.
+ArchiveProblem readKeysAndTriggers(ArchiveDatabase& db, const QString& foreignKeySql,
+                                   const QString& triggerSql, const QVariant& table, Shape& shape) {
+    const Rows keys = select(db, foreignKeySql, {table});
+    for (const QVariantList& key : keys.rows) {
+        shape.foreignKeys.append(QStringLiteral("%1 > %2.%3")
+                                     .arg(key[0].toString(), key[1].toString(), key[2].toString()));
+    }
+    if (!keys.problem.ok()) {
+        return keys.problem;
+    }
+    const Rows triggers = select(db, triggerSql, {table});
+    for (const QVariantList& trigger : triggers.rows) {
+        shape.triggers.append(trigger[0].toString());
+    }
+    return triggers.problem;
+}
+
 // A single-column primary key holds no NULL on either backend, whatever the
 // catalogue says of the column (SQLite's INTEGER PRIMARY KEY is the rowid).
 void markKeyNotNull(Shape& shape) {
@@ -280,26 +299,13 @@ ArchiveProblem sqliteShape(ArchiveDatabase& db, const QString& table, Shape& sha
             shape.unique.append(text);
         }
     }
-    Rows keys = select(db,
-                       QStringLiteral("SELECT \"from\", \"table\", coalesce(\"to\", '?') FROM "
-                                      "pragma_foreign_key_list(?)"),
-                       {table});
-    if (!keys.problem.ok()) {
-        return keys.problem;
-    }
-    for (const QVariantList& foreign : keys.rows) {
-        shape.foreignKeys.append(QStringLiteral("%1 > %2.%3")
-                                     .arg(foreign[0].toString(), foreign[1].toString().toLower(),
-                                          foreign[2].toString()));
-    }
-    Rows triggers = select(db,
-                           QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' "
-                                          "AND lower(tbl_name) = ?"),
-                           {table});
-    for (const QVariantList& trigger : triggers.rows) {
-        shape.triggers.append(trigger[0].toString());
-    }
-    return triggers.problem;
+    return readKeysAndTriggers(
+        db,
+        QStringLiteral("SELECT \"from\", lower(\"table\"), coalesce(\"to\", '?') FROM "
+                       "pragma_foreign_key_list(?)"),
+        QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type = 'trigger' AND lower(tbl_name) = ?"),
+        table, shape);
 }
 
 ArchiveProblem postgresShape(ArchiveDatabase& db, const QString& table, Shape& shape) {
@@ -368,7 +374,7 @@ ArchiveProblem postgresShape(ArchiveDatabase& db, const QString& table, Shape& s
             shape.unique.append(text);
         }
     }
-    Rows keys = select(
+    return readKeysAndTriggers(
         db,
         QStringLiteral("SELECT (SELECT string_agg(a.attname::text, ',') FROM pg_attribute a WHERE "
                        "a.attrelid = con.conrelid AND a.attnum = ANY (con.conkey)), "
@@ -376,23 +382,9 @@ ArchiveProblem postgresShape(ArchiveDatabase& db, const QString& table, Shape& s
                        "pg_attribute a WHERE a.attrelid = con.confrelid AND a.attnum = ANY "
                        "(con.confkey)) FROM pg_constraint con JOIN pg_class r ON r.oid = "
                        "con.confrelid WHERE con.conrelid = ?::bigint::oid AND con.contype = 'f'"),
-        {oid});
-    if (!keys.problem.ok()) {
-        return keys.problem;
-    }
-    for (const QVariantList& foreign : keys.rows) {
-        shape.foreignKeys.append(
-            QStringLiteral("%1 > %2.%3")
-                .arg(foreign[0].toString(), foreign[1].toString(), foreign[2].toString()));
-    }
-    Rows triggers = select(db,
-                           QStringLiteral("SELECT tgname::text FROM pg_trigger WHERE tgrelid = "
-                                          "?::bigint::oid AND NOT tgisinternal"),
-                           {oid});
-    for (const QVariantList& trigger : triggers.rows) {
-        shape.triggers.append(trigger[0].toString());
-    }
-    return triggers.problem;
+        QStringLiteral("SELECT tgname::text FROM pg_trigger WHERE tgrelid = ?::bigint::oid AND "
+                       "NOT tgisinternal"),
+        oid, shape);
 }
 
 // The first difference between the two shapes, in words; empty when none.

@@ -209,9 +209,8 @@ bool CSerialPort::Write(std::string data) {
     if (!line) {
         return false;
     }
-    // A write starts a fresh exchange: a late reply to an earlier command
-    // must not be taken for the answer to this one.
-    line->receiver->Buffer().Clear();
+    // What has arrived stays: inside a dialogue it is the scale's next line.
+    // An exchange that starts afresh discards it first (DiscardInput).
     line->sender->Enqueue(std::move(data));
     return true;
 }

@@ -93,6 +93,9 @@ bool CInterfejs::WriteRead(std::string& data, int32_t& count, uint32_t idleTimeo
     const int64_t want = std::min<int64_t>(std::max<int32_t>(count, 0), kMaxCollectBytes);
     std::string accumulated;
     if (!data.empty()) {
+        // A new exchange: a late reply to an earlier command must not be
+        // taken for the answer to this one.
+        DiscardInput();
         Write(data);
     }
     const int64_t start = TickMs();

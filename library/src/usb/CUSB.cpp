@@ -28,6 +28,8 @@ constexpr ULONG kReadSliceMs = 5;
 constexpr ULONG kOpenWriteTimeoutMs = 20;
 constexpr ULONG kLaterWriteTimeoutMs = 10;
 constexpr DWORD kMaxReadBytes = 1000;
+// A peer that never stops sending cannot hold up a discard for longer.
+constexpr int64_t kMaxDiscardMs = 100;
 // The converter otherwise holds every short reply for 16 ms before passing
 // it to the host, which would cap an alibi read far below the line's speed.
 constexpr UCHAR kLatencyTimerMs = 2;
@@ -346,6 +348,25 @@ bool CUSB::Read(std::string& out, int32_t& count) {
     }
     count = delivered;
     return delivered > 0;
+}
+
+// D2XX hands over what it holds at once only when it holds a whole read's
+// worth; otherwise the read slice passes first.
+void CUSB::DiscardInput() {
+    std::shared_ptr<Converter> converter = CurrentConverter();
+    if (!converter) {
+        return;
+    }
+    std::array<char, kMaxReadBytes> buffer;
+    const int64_t deadline = TickMs() + kMaxDiscardMs;
+    DWORD received = 0;
+    do {
+        received = 0;
+        if (converter->library->Read(converter->handle, buffer.data(), kMaxReadBytes, &received) !=
+            FT_OK) {
+            return;
+        }
+    } while (received == kMaxReadBytes && !converter->closing && TickMs() < deadline);
 }
 
 // `ms` is how long a Read waits on a silent line. D2XX's 0 would mean "wait

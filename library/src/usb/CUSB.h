@@ -44,6 +44,9 @@ public:
     // SetReadTimeout set). True when at least one byte came.
     bool Read(std::string& out, int32_t& count) override;
     bool SetReadTimeout(int32_t ms) override;
+    // Reads away what the converter holds (one read slice when it holds
+    // less than a read's worth).
+    void DiscardInput() override;
 
 private:
     // The open converter. The library is held with it, so that the handle

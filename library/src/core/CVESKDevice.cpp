@@ -203,6 +203,20 @@ bool CVESKDevice::SendAndListen(int32_t phase, const std::string& command, int32
     return true;
 }
 
+void CVESKDevice::SaveLineSettings() {
+    if (CInterfejs* transport = Transport()) {
+        const CInterfejs::BaudAndParity settings = transport->LineSettingsInForce();
+        savedBaud_ = settings.baud;
+        savedParity_ = settings.parity;
+    }
+}
+
+void CVESKDevice::RestoreLineSettings() {
+    if (CInterfejs* transport = Transport()) {
+        transport->RestoreLineSettings({savedBaud_, savedParity_});
+    }
+}
+
 bool CVESKDevice::OnListenerThread() const {
     return listener_ && listener_->IsListenerThread();
 }

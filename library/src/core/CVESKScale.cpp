@@ -178,13 +178,9 @@ bool CVESKScale::HandleAlibiLine(const std::string& line, int32_t& remainingMs) 
 }
 
 // The scale switches to the transfer speed after "Salibitrn"; so does the
-// library, remembering the caller's settings for the end of the read.
+// library, remembering the line's settings for the end of the read.
 void CVESKScale::SwitchToTransferSpeed() {
-    // Each GetParameter answer is overwritten by the next: copy in turn.
-    const char* baud = GetParameter("baud");
-    savedBaud_ = baud != nullptr ? baud : "";
-    const char* parity = GetParameter("parity");
-    savedParity_ = parity != nullptr ? parity : "";
+    SaveLineSettings();
     SetParameter("baud", "115200");
     SetParameter("parity", "E");
     Send("Salibiprn\r\n");
@@ -217,8 +213,7 @@ bool CVESKScale::IsEndRecord(double recordNumber) const {
 }
 
 void CVESKScale::FinishAlibiRead() {
-    SetParameter("baud", savedBaud_.c_str());
-    SetParameter("parity", savedParity_.c_str());
+    RestoreLineSettings();
     if (StatusCallback onStatus = onStatus_) {
         onStatus(kAlibiRecordsStored);
     }

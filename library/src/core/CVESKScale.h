@@ -65,8 +65,6 @@ private:
     std::string recordLineSlot_;  // backs the text of the last GetAlibiRecordLine
     std::array<std::string, 10> fieldSlots_;
     std::array<std::string, 7> identity_;
-    std::string savedBaud_;
-    std::string savedParity_;
 };
 
 }  // namespace qel

@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kShortWaitMs = 50;  // settings and sessions
 constexpr int kLongWaitMs = 200;  // identity and version
+// Asking the serial side's settings to restore them later: a reply missed
+// here would leave the module at settings nobody knows.
+constexpr int kSettingsQueryWaitMs = 500;
 constexpr int kPassMs = 100;
 constexpr int kSendStallMs = 1000;
 
@@ -28,6 +31,9 @@ auto IndexedReply(const std::string& reply, const Table& table)
     }
     return table[reply[1] - '0'];
 }
+
+// The module's parity indices: 0 none, 1 even, 2 odd.
+constexpr char kParityLetters[] = {'N', 'E', 'O'};
 
 }  // namespace
 
@@ -136,6 +142,18 @@ int32_t CEthernet::TibboService::GetModuleBaud() {
         IndexedReply(Command("GBR", kShortWaitMs), CInterfejs::kBaudRates).value_or(0);
     EndSession();
     return baud;
+}
+
+CEthernet::TibboService::SerialSide CEthernet::TibboService::QuerySerialSide() {
+    SerialSide side;
+    if (Command("L", kSettingsQueryWaitMs).empty()) {
+        return side;  // nothing answers: nothing to ask
+    }
+    side.baud =
+        IndexedReply(Command("GBR", kSettingsQueryWaitMs), CInterfejs::kBaudRates).value_or(0);
+    side.parity = IndexedReply(Command("GPR", kSettingsQueryWaitMs), kParityLetters);
+    Command("O", kSettingsQueryWaitMs);
+    return side;
 }
 
 std::string CEthernet::TibboService::QueryIdentity() {

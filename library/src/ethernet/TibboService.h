@@ -45,6 +45,13 @@ public:
     bool EndSession();
     // The rate the module's serial side runs at; 0 when the reply is unreadable.
     int32_t GetModuleBaud();
+    // The rate and parity letter the module's serial side runs at, asked
+    // with waits its answers fit in; 0 and none for what cannot be read.
+    struct SerialSide {
+        int32_t baud = 0;
+        std::optional<char> parity;
+    };
+    SerialSide QuerySerialSide();
     // The raw identity reply: status letter, MAC, then fields split by '/'.
     std::string QueryIdentity();
     // The version text, without the status letter.

@@ -38,6 +38,12 @@ bool CInterfejs::SetParity(char letter) {
     return ApplyParity(true);
 }
 
+bool CInterfejs::RestoreLineSettings(const BaudAndParity& settings) {
+    const bool baudTaken = SetBaud(settings.baud);
+    const bool parityTaken = SetParity(settings.parity);
+    return baudTaken && parityTaken;
+}
+
 const char* CInterfejs::GetParam(const char* key) {
     if (key == nullptr) {
         return nullptr;

@@ -58,6 +58,17 @@ public:
     // arrived is the scale's next line. Nothing to do by default.
     virtual void DiscardInput() {}
 
+    // What a dialogue that switches the line keeps for its end.
+    struct BaudAndParity {
+        int32_t baud = 0;
+        char parity = 0;
+    };
+    // The rate and parity the line runs at: by default what this transport
+    // last set; a transport whose far end keeps settings of its own asks it.
+    virtual BaudAndParity LineSettingsInForce() { return {baud_, parity_}; }
+    // Sets both again (SetBaud, SetParity); true when both were taken.
+    bool RestoreLineSettings(const BaudAndParity& settings);
+
     static constexpr int32_t kMaxCollectBytes = 64 * 1024;
     static constexpr int64_t kCollectOverrunMs = 10000;
 

@@ -1,5 +1,6 @@
 #include "core/CVESKScale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -201,6 +202,18 @@ bool CVESKScale::HandleRecordLine(const std::string& line) {
         FinishAlibiRead();
         return true;
     }
+    if (HoldsAllLinesItMay()) {
+        // A peer that never stops sending records would otherwise keep the
+        // read going, and its memory growing, for good.
+        TraceFailure("alibi read",
+                     Failure(FailureCode::kInvalid,
+                             "the scale announced " + FormatInt(recordCount_) +
+                                 " records and is still sending after " +
+                                 FormatInt(static_cast<int64_t>(recordLines_.size())) +
+                                 " lines: the read ends there"));
+        FinishAlibiRead();
+        return true;
+    }
     Send("Salibinext\r\n");
     return false;
 }
@@ -210,6 +223,11 @@ bool CVESKScale::IsEndRecord(double recordNumber) const {
     const int64_t endAfter = endAfterRecord_;
     return endAfter > 0 && std::isfinite(recordNumber) &&
            recordNumber <= static_cast<double>(endAfter);
+}
+
+bool CVESKScale::HoldsAllLinesItMay() const {
+    const int64_t limit = std::max<int64_t>(recordCount_, 0) + qelscale::kAlibiExtraLines;
+    return static_cast<int64_t>(recordLines_.size()) >= limit;
 }
 
 void CVESKScale::FinishAlibiRead() {

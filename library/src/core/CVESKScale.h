@@ -51,6 +51,7 @@ private:
     void SwitchToTransferSpeed();
     bool HandleRecordLine(const std::string& line);
     bool IsEndRecord(double recordNumber) const;
+    bool HoldsAllLinesItMay() const;
     void FinishAlibiRead();
     void StopAlibiListener();
 

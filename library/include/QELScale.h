@@ -33,6 +33,14 @@
 // further callback. Release or SetConnectionKind while a load runs stops it
 // first; its last status arrives during that call, on the load's thread.
 //
+// Timeouts
+// --------
+// Every timeoutMs is in milliseconds. The weighing commands, SendSJ and
+// ReadSW9 wait for their reply until timeoutMs pass without a byte; a
+// negative one counts as 0 (a single wait of about 100 ms). RequestSI
+// listens until timeoutMs of silence, where 0 means without limit; a
+// negative one listens for one silent period of 100 ms.
+//
 // Texts
 // -----
 // Every const char* the library returns is owned by the library and stays

@@ -64,6 +64,10 @@ WatcherThread::~WatcherThread() {
 }
 
 int32_t WatcherThread::BudgetOf(int32_t timeoutMs) {
+    if (timeoutMs < 0) {
+        // Rounded up, -1 to -199 would be 0, which listens without limit.
+        return kCycleMs;
+    }
     // Silence is counted in whole cycles, so the budget is rounded up to one;
     // a budget beyond the largest whole cycle an int32 holds is that one.
     const int64_t rounded = (static_cast<int64_t>(timeoutMs) + 99) / 100 * 100;

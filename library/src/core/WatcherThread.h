@@ -48,7 +48,7 @@ public:
     bool EndedByItself() const { return endedByItself_; }
 
     // The budget that `timeoutMs` gives: rounded up to whole cycles, at most
-    // kMaxBudgetMs.
+    // kMaxBudgetMs; one cycle for a negative one.
     static int32_t BudgetOf(int32_t timeoutMs);
 
 private:

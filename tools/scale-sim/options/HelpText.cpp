@@ -62,6 +62,9 @@ Carriers (the default is --pty when no carrier is given):
                          connection and UDP peer gets a fresh scale. The pseudo-terminal
                          is one scale for its whole run, however often the program
                          closes and reopens it.
+  A program that sends requests and does not read the answers is not served without end:
+  once 1 MiB (or 8192 answers) waits for it, the simulator reads nothing more from its
+  terminal or connection until it reads, and drops the datagrams of such a UDP peer.
 
 Line settings:
   --baud B               the scale's configured line speed (default 9600): 1200, 2400,

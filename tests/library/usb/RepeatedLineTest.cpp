@@ -1,16 +1,18 @@
-// A scale that sends one record line twice, over the serial line and through
-// the USB converter (the Ethernet module's case is in the Ethernet tests):
-// the copy is kept as a line of its own, and no other record suffers. The
-// serial case lives here because only this executable finds the stand-in
-// D2XX library.
+// A scale that sends a line twice, over the serial line and through the USB
+// converter (the Ethernet module's cases are in the Ethernet tests): a record
+// line's copy is kept as a line of its own and no other record suffers; a
+// copy that comes after the read spoils no later read. The serial case lives
+// here because only this executable finds the stand-in D2XX library.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CallbackRecorder.h"
+#include "PtyPair.h"
 #include "ScaleHandle.h"
 #include "ScaleSimProcess.h"
 #include "StandinD2xx.h"
@@ -70,6 +72,34 @@ TEST_P(RepeatedLineTest, EveryRecordIsKeptAndTheCopyIsALineOfItsOwn) {
     EXPECT_EQ(timesSeen.rbegin()->first, 30);
     EXPECT_EQ(timesSeen[16], 2);
     EXPECT_STREQ(scale->GetAlibiRecordLine(15), scale->GetAlibiRecordLine(16));
+}
+
+// A copy that comes once the read is over (here of the end line) waits on
+// the line: the next read starts from a clean line instead of taking it for
+// the answer to "Salibitrn".
+TEST_P(RepeatedLineTest, ACopyAfterTheEndDoesNotSpoilTheNextRead) {
+    qeltest::PtyPair scaleEnd;
+    ConnectTo(scaleEnd.SlavePath());
+    auto answer = [&](const std::string& request, const std::string& reply) {
+        ASSERT_NE(scaleEnd.ReceiveUntil(request).find(request), std::string::npos) << request;
+        scaleEnd.Send(reply);
+    };
+    for (const char* number : {"7", "8"}) {
+        SCOPED_TRACE(number);
+        CallbackRecorder::Instance().Clear();
+        ASSERT_TRUE(
+            scale->StartAlibiRead(CallbackRecorder::OnProgress, CallbackRecorder::OnStatus));
+        answer("Salibitrn\r\n", "Malibitrn\r\n");
+        answer("Salibiprn\r\n", "Type:T\r\nSerial:1\r\nDate:D\r\nRecords:1\r\nREC_ID;STB\r\n");
+        answer("Salibinext\r\n", std::string(number) + ";d;t;1;u;p;1;1;0;kg;0;1\r\n");
+        answer("Salibinext\r\n", "Malibiprn\r\n");
+        ASSERT_EQ(CallbackRecorder::Instance().WaitForStatuses(2, 3s),
+                  (std::vector<int32_t>{0, 1}));
+        EXPECT_EQ(scale->GetAlibiLineCount(), 1);
+        EXPECT_EQ(scale->GetAlibiRecord(1).recordId, std::stoi(number));
+        scaleEnd.Send("Malibiprn\r\n");
+        std::this_thread::sleep_for(300ms);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Carriers, RepeatedLineTest,

@@ -146,7 +146,7 @@ TEST_F(ModuleService, ALateReplyIsNotTakenForTheNextCommand) {
         SCOPED_TRACE(c.name);
         module_.reset();
         module_ = std::make_unique<ModuleResponder>(
-            kServiceModuleAddress, [&c](const std::string& command) -> std::optional<std::string> {
+            kServiceModuleAddress, [c](const std::string& command) -> std::optional<std::string> {
                 if (!command.starts_with("PBR")) {
                     return c.parityReply;
                 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -465,6 +466,11 @@ std::size_t FloodWithoutReading(FdClient& client, const std::string& request,
 // stops taking its requests once the answers pile up, rather than keeping
 // every answer, and still answers once the program reads again.
 TEST(ScaleSimProcess, AnswersNobodyReadsDoNotPileUp) {
+    // What counts is the memory the simulator keeps. AddressSanitizer (in its build)
+    // would otherwise hold every freed answer aside for a while and show that too.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizerOptions != nullptr ? sanitizerOptions : "";
+    setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0").c_str(), 1);
     for (const bool overTcp : {true, false}) {
         SCOPED_TRACE(overTcp ? "tcp" : "pseudo-terminal");
         ScaleSimProcess sim(
@@ -498,4 +504,5 @@ TEST(ScaleSimProcess, AnswersNobodyReadsDoNotPileUp) {
             << answer.size() << " bytes, ending "
             << answer.substr(answer.size() - std::min<std::size_t>(answer.size(), 40));
     }
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }

@@ -17,7 +17,7 @@ constexpr int kLongWaitMs = 200;  // identity and version
 // Asking the serial side's settings to restore them later: a reply missed
 // here would leave the module at settings nobody knows.
 constexpr int kSettingsQueryWaitMs = 500;
-constexpr int kPassMs = 100;
+constexpr int kReceivePassMs = 100;
 constexpr int kSendStallMs = 1000;
 
 // The entry of `table` whose index is the reply's second character; none
@@ -170,7 +170,7 @@ void CEthernet::TibboService::Run() {
     char buffer[kBufferSize];
     while (!stopRequested_) {
         Ipv4Endpoint source;
-        int got = socket_->Receive(buffer, kBufferSize, &source, kPassMs);
+        int got = socket_->Receive(buffer, kBufferSize, &source, kReceivePassMs);
         if (got == Socket::kEnded) {
             return;
         }

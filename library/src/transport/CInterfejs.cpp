@@ -9,16 +9,6 @@
 #include "text/TextUtil.h"
 
 namespace qel {
-namespace {
-
-void SleepUntil(int64_t deadlineMs) {
-    const int64_t left = deadlineMs - TickMs();
-    if (left > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(left));
-    }
-}
-
-}  // namespace
 
 CInterfejs::~CInterfejs() = default;
 

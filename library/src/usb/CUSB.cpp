@@ -34,13 +34,6 @@ constexpr int64_t kMaxDiscardMs = 100;
 // it to the host, which would cap an alibi read far below the line's speed.
 constexpr UCHAR kLatencyTimerMs = 2;
 
-void SleepUntil(int64_t deadlineMs) {
-    const int64_t left = deadlineMs - TickMs();
-    if (left > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(left));
-    }
-}
-
 bool Is(const char* key, const char* name) {
     return std::strcmp(key, name) == 0;
 }

@@ -11,6 +11,7 @@
 
 #include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
+#include "ParamText.h"
 #include "ethernet/CEthernet.h"
 
 namespace {
@@ -21,16 +22,12 @@ using qeltest::kServiceModuleAddress;
 using qeltest::kServiceSecondModule;
 using qeltest::kServiceStranger;
 using qeltest::ModuleResponder;
+using qeltest::ParamText;
 using qeltest::TcpConnection;
 using qeltest::TcpListener;
 using Strings = std::vector<std::string>;
 
 const char* const kIdentity = "A000.036.119.080.012.034/0000NN0000/Scale1/ok";
-
-std::string Param(CEthernet& transport, const char* key) {
-    const char* value = transport.GetParam(key);
-    return value == nullptr ? "<null>" : value;
-}
 
 // Replies set by the test, per command prefix; thread-safe for the module.
 class Replies {
@@ -244,7 +241,7 @@ TEST_F(ModuleService, ModuleBaudIsReadInASession) {
         SCOPED_TRACE(c.reply.value_or("<silence>"));
         replies_.Set("GBR", c.reply);
         module_->ClearCommands();
-        EXPECT_EQ(Param(transport_, "baud"), c.baud);
+        EXPECT_EQ(ParamText(transport_, "baud"), c.baud);
         EXPECT_EQ(module_->Commands(), (Strings{"L", "GBR", "O"}));
     }
 }
@@ -266,17 +263,17 @@ TEST_F(ModuleService, OwnerAndMacComeFromTheIdentity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identity.value_or("<silence>"));
         replies_.Set("X", c.identity);
-        EXPECT_EQ(Param(transport_, "owner"), c.owner);
-        EXPECT_EQ(Param(transport_, "mac"), c.mac);
+        EXPECT_EQ(ParamText(transport_, "owner"), c.owner);
+        EXPECT_EQ(ParamText(transport_, "mac"), c.mac);
     }
 }
 
 TEST_F(ModuleService, FirmwareVersionDropsTheStatusLetter) {
     OpenTo(kServiceSecondModule);
     replies_.Set("V", "A3.51.07");
-    EXPECT_EQ(Param(transport_, "firmVer"), "3.51.07");
+    EXPECT_EQ(ParamText(transport_, "firmVer"), "3.51.07");
     replies_.Set("V", std::nullopt);
-    EXPECT_EQ(Param(transport_, "firmVer"), "");
+    EXPECT_EQ(ParamText(transport_, "firmVer"), "");
     EXPECT_EQ(module_->Commands(), (Strings{"V", "V"}));
 }
 
@@ -291,10 +288,10 @@ TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
     EXPECT_FALSE(closed.SetParam("baud", "19200"));
     EXPECT_EQ(closed.Baud(), 19200);
     EXPECT_FALSE(closed.SetParam("parity", "E"));
-    EXPECT_EQ(Param(closed, "baud"), "0");
-    EXPECT_EQ(Param(closed, "owner"), "?");
-    EXPECT_EQ(Param(closed, "mac"), "?");
-    EXPECT_EQ(Param(closed, "firmVer"), "?");
+    EXPECT_EQ(ParamText(closed, "baud"), "0");
+    EXPECT_EQ(ParamText(closed, "owner"), "?");
+    EXPECT_EQ(ParamText(closed, "mac"), "?");
+    EXPECT_EQ(ParamText(closed, "firmVer"), "?");
 
     // On the management port itself only the version is asked, over the
     // transport.
@@ -302,11 +299,11 @@ TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
     management.SetParam("ip", kServiceModuleAddress);
     management.SetParam("port", "65535");
     management.SetParam("protokol", "tcp");
-    EXPECT_EQ(Param(management, "firmVer"), "?");
+    EXPECT_EQ(ParamText(management, "firmVer"), "?");
     management.SetParam("protokol", "udp");
     ASSERT_TRUE(management.Open());
     EXPECT_FALSE(management.SetParam("baud", "9600"));
-    EXPECT_EQ(Param(management, "owner"), "?");
+    EXPECT_EQ(ParamText(management, "owner"), "?");
     EXPECT_TRUE(module_->Commands().empty());
 }
 
@@ -319,7 +316,7 @@ TEST_F(ModuleService, FirmwareVersionOverTheManagementPortItself) {
     transport.SetParam("port", "65535");
     transport.SetParam("protokol", "udp");
     ASSERT_TRUE(transport.Open());
-    EXPECT_EQ(Param(transport, "firmVer"), "3.51.07");
+    EXPECT_EQ(ParamText(transport, "firmVer"), "3.51.07");
     EXPECT_EQ(module_->Commands(), Strings{"V"});
 }
 

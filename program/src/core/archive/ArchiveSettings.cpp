@@ -2,13 +2,14 @@
 
 #include <QSettings>
 
+#include "SettingsStoreKey.h"
+
 namespace {
 
 constexpr auto kGroup = "Archive";
 
 QSettings openStore() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VESK"),
-                     QStringLiteral("Tarvo"));
+    return SettingsStoreKey::open();
 }
 
 QString text(const QSettings& settings, const char* name) {

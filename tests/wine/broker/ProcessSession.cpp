@@ -1,0 +1,222 @@
+#include "ProcessSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace peerbroker {
+namespace {
+
+constexpr auto kStopGrace = std::chrono::seconds(3);
+constexpr auto kDrainTime = std::chrono::seconds(1);
+
+std::vector<std::string> SplitTabs(const std::string& text) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, '\t')) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+void CloseIfOpen(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+}  // namespace
+
+ProcessSession::ProcessSession(ControlChannel& control, ComPortPool& ports,
+                               const Programs& programs)
+    : control_(control), ports_(ports), programs_(programs) {}
+
+ProcessSession::~ProcessSession() {
+    Stop();
+    CloseIfOpen(out_);
+    CloseIfOpen(err_);
+    for (int com : coms_) {
+        ports_.Give(com);
+    }
+}
+
+void ProcessSession::Run(const std::string& first) {
+    std::optional<std::string> line = first;
+    while (line && line->starts_with("env ")) {
+        environment_.push_back(line->substr(4));
+        line = control_.WaitLine(10000);
+    }
+    if (!line || !line->starts_with("run\t")) {
+        control_.Send("error expected env or run");
+        return;
+    }
+    if (!Start(SplitTabs(line->substr(4)))) {
+        control_.Send("error cannot start the program");
+        return;
+    }
+    control_.Send("ok " + std::to_string(pid_));
+    while (Pass()) {
+    }
+}
+
+bool ProcessSession::Start(const std::vector<std::string>& command) {
+    if (command.empty()) {
+        return false;
+    }
+    std::vector<std::string> argv;
+    if (command[0] == "scale-sim") {
+        argv.push_back(programs_.scaleSim);
+    } else if (command[0].ends_with(".exe")) {
+        argv = {programs_.wine, command[0]};
+    } else {
+        return false;  // nothing else runs here
+    }
+    argv.insert(argv.end(), command.begin() + 1, command.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        return false;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the broker
+        for (const std::string& entry : environment_) {
+            ::putenv(const_cast<char*>(entry.c_str()));
+        }
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    return pid_ > 0;
+}
+
+// One pass: the program's output, the test's requests, the program's end.
+// False when the test has gone.
+bool ProcessSession::Pass() {
+    pollfd ends[3] = {{control_.Socket(), POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    if (::poll(ends, 3, 50) < 0 && errno != EINTR) {
+        return false;
+    }
+    if (ends[1].revents != 0) {
+        Forward(out_, outPending_, "out");
+    }
+    if (ends[2].revents != 0) {
+        Forward(err_, errPending_, "err");
+    }
+    const bool wasRunning = !exited_;
+    Reap(false);
+    if (wasRunning && exited_) {
+        // Everything it printed comes before its end. A process it left
+        // behind (wine's helpers) may hold the pipes: wait for them briefly.
+        Drain(out_, outPending_, "out");
+        Drain(err_, errPending_, "err");
+        control_.Send("exit " + std::to_string(status_));
+    }
+    if (ends[0].revents != 0) {
+        if (!control_.Fill()) {
+            return false;
+        }
+        while (std::optional<std::string> line = control_.NextLine()) {
+            if (line->starts_with("signal ") && !exited_) {
+                ::kill(pid_, std::atoi(line->c_str() + 7));
+            }
+        }
+    }
+    return true;
+}
+
+void ProcessSession::Drain(int& fd, std::string& pending, const char* kind) {
+    const auto deadline = std::chrono::steady_clock::now() + kDrainTime;
+    while (fd >= 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) > 0) {
+            Forward(fd, pending, kind);
+        }
+    }
+    if (!pending.empty()) {
+        ForwardLine(pending, kind);
+        pending.clear();
+    }
+}
+
+// Reads what the program printed and passes on each whole line; at the end
+// of the stream, the rest too.
+void ProcessSession::Forward(int& fd, std::string& pending, const char* kind) {
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+        pending.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+        CloseIfOpen(fd);
+        if (!pending.empty()) {
+            pending += '\n';
+        }
+    }
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        ForwardLine(pending.substr(0, end), kind);
+        pending.erase(0, end + 1);
+    }
+}
+
+void ProcessSession::ForwardLine(const std::string& line, const char* kind) {
+    if (std::string(kind) == "out" && line.starts_with("pty ")) {
+        const int com = ports_.Take(line.substr(4));
+        coms_.push_back(com);
+        control_.Send("out pty \\\\.\\COM" + std::to_string(com));
+        return;
+    }
+    control_.Send(std::string(kind) + " " + line);
+}
+
+void ProcessSession::Reap(bool wait) {
+    if (pid_ <= 0 || exited_) {
+        return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, wait ? 0 : WNOHANG) == pid_) {
+        exited_ = true;
+        status_ = status;
+    }
+}
+
+// SIGTERM, then SIGKILL if it has not ended in time.
+void ProcessSession::Stop() {
+    if (pid_ <= 0 || exited_) {
+        return;
+    }
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Reap(false);
+    }
+    if (!exited_) {
+        ::kill(pid_, SIGKILL);
+        Reap(true);
+    }
+}
+
+}  // namespace peerbroker

@@ -72,7 +72,9 @@ inline constexpr const char* kToolFirmwareModule = "127.0.0.68";
 // A USB converter whose far side is scale-sim over TCP.
 inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 
-// VeskTarvo's window reading over Ethernet.
+// VeskTarvo's window reading over Ethernet, and reading a large memory
+// that it filters and exports.
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
+inline constexpr const char* kWindowExportAddress = "127.0.0.82";
 
 }  // namespace qeltest

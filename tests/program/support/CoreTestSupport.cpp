@@ -52,6 +52,11 @@ QString scaleSimPath() {
 #endif
 }
 
+bool scaleSimAvailable() {
+    const QString path = scaleSimPath();
+    return path.isEmpty() ? !qEnvironmentVariableIsEmpty("QEL_PEER_BROKER") : QFile::exists(path);
+}
+
 QString programPath() {
     return QStringLiteral(VESKTARVO_PATH);
 }

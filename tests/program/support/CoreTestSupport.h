@@ -55,5 +55,8 @@ QByteArray fileContents(const QString& path);
 // Where the test programs find the parts they run.
 QString libraryDir();
 QString scaleSimPath();
+// Whether the tests can start the simulator: the Linux build's own, or under
+// wine the one the peer broker runs for them (scripts/wine-session.sh).
+bool scaleSimAvailable();
 QString programPath();
 QString python3Path();

@@ -76,5 +76,7 @@ inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 // that it filters and exports.
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
 inline constexpr const char* kWindowExportAddress = "127.0.0.82";
+// The Windows bundle's programs under wine (tests/program/windows-bundle-check.sh).
+inline constexpr const char* kBundleCheckAddress = "127.0.0.83";
 
 }  // namespace qeltest

@@ -34,3 +34,12 @@ tsan_build_dir=build/tsan
 build_tsan() {
   configure_and_build tsan "$tsan_build_dir"
 }
+
+# The program for Windows (VeskTarvo.exe, qelscale.exe, QELScale.dll and the
+# program's tests) against the Qt for mingw that scripts/qt-mingw.sh unpacks
+# from ../shared/windows/ or builds once per machine.
+windows_program_build_dir=build/windows-program
+build_windows_program() {
+  scripts/qt-mingw.sh >/dev/null || return 1
+  configure_and_build windows-program "$windows_program_build_dir"
+}

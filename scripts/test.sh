@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test: the whole project
 # in a plain build, then the library and its tools under AddressSanitizer +
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short fuzzing run.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short fuzzing run,
+# then the program built for Windows, under wine.
 # QEL_QUICK=1 runs only the plain build (for a quick local check).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -45,6 +46,29 @@ if [ "${QEL_QUICK:-0}" != 1 ]; then
   else
     failed+=("tsan build")
   fi
+fi
+
+# The program for Windows under wine, against the plain build's simulator:
+# the core and window tests, then the bundle unpacked as a user gets it.
+run_windows_program() {
+  local started=$SECONDS
+  echo "=== windows program"
+  if ! build_windows_program; then
+    failed+=("windows program build")
+    return
+  fi
+  source scripts/wine-session.sh
+  if ! wine_session_start "$windows_program_build_dir/wine" "$plain_build_dir"; then
+    failed+=("wine session")
+    return
+  fi
+  run_ctest "windows program" windows-program
+  wine_session_stop
+  echo "windows program stage: $((SECONDS - started)) s"
+}
+
+if [ "${QEL_QUICK:-0}" != 1 ]; then
+  run_windows_program
 fi
 
 if ((${#failed[@]})); then

@@ -88,6 +88,8 @@ private_apt() {
     -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
     -o "Dir::State::lists=$apt_dir/lists"
     -o "Dir::Cache=$apt_dir/cache"
+    # apt's download user cannot enter a folder in the caller's home.
+    -o "APT::Sandbox::User=$(id -un)"
   )
   mkdir -p "$apt_dir/cache/archives/partial"
   apt-get "${apt_options[@]}" update -qq
@@ -153,9 +155,11 @@ build_from_source() {
   say "fetching Debian's qt6-base and sqlite3 sources into $work"
   private_apt "$work/apt"
   fetch_source qt6-base "$work"
-  local qt_source=$work/qtbase-everywhere-src-$qt_version
-  if [ ! -x "$qt_source/configure" ]; then
-    say "apt-get source qt6-base did not give Qt $qt_version (expected $qt_source)"
+  # dpkg-source unpacks into qt6-base-<upstream version>.
+  local qt_source
+  qt_source=$(find "$work" -maxdepth 1 -type d -name "qt6-base-$qt_version*" | head -n 1)
+  if [ -z "$qt_source" ] || [ ! -x "$qt_source/configure" ]; then
+    say "apt-get source qt6-base did not give Qt $qt_version: $(ls "$work")"
     exit 1
   fi
   add_sqlite_amalgamation "$work" "$qt_source"

@@ -129,6 +129,18 @@ public:
         return pid_ > 0 && kill(pid_, signal) == 0 && WaitForOutput(line, timeout);
     }
 
+    // New records on top of the memory (SIGUSR1); waits for the line the
+    // simulator prints when done ("records 43").
+    bool AddRecordsAndWait(const std::string& line,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        return SignalAndWait(SIGUSR1, line, timeout);
+    }
+    // The records file read again (SIGHUP).
+    bool ReloadRecordsAndWait(const std::string& line,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        return SignalAndWait(SIGHUP, line, timeout);
+    }
+
     // Waits for the simulator to print `line` on its stdout after "ready".
     bool WaitForOutput(const std::string& line,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
@@ -155,6 +167,10 @@ public:
     // The wait status after the process ended (see waitpid), -1 before.
     int ExitStatus() const {
         return exited_ ? status_ : -1;
+    }
+    // The exit code of a process that ended by itself, -1 otherwise.
+    int ExitCode() const {
+        return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
     // SIGTERM, then SIGKILL if it has not ended within 3 s.

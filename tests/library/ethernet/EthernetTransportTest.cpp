@@ -13,6 +13,7 @@
 
 #include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
+#include "TestSystem.h"
 #include "ethernet/CEthernet.h"
 #include "platform/Socket.h"
 

@@ -360,7 +360,7 @@ TEST_F(AlibiEarlyEndTest, ARepeatReadFetchesOnlyTheNewRecordsAndTheOneItChecks) 
     const std::vector<std::string> first = StoredLines();
     ASSERT_EQ(first.size(), 40u);
 
-    ASSERT_TRUE(sim->SignalAndWait(SIGUSR1, "records 43"));
+    ASSERT_TRUE(sim->AddRecordsAndWait("records 43"));
     const size_t before = ReceivedByTheScale().size();
     ASSERT_EQ(ReadEndingAfter(40), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(Occurrences(ReceivedByTheScale().substr(before), "Salibinext\r\n"), 4u);

@@ -2,14 +2,16 @@
 // program of the test's own run under wine. The session reports what the
 // program prints and when it ends, and signals or stops it on request.
 //
-// The test sends "env NAME=VALUE" lines for the program's environment, then
+// The test sends "env NAME=VALUE" lines for the program's environment and
+// "err-file PATH" for a file to take the program's standard error, then
 // "run" followed by the program and its arguments, each after a TAB
 // ("scale-sim" stands for the simulator the broker was given; a path ending
-// in ".exe" runs under wine). The broker answers "ok <pid>", then sends "out
+// in ".exe" runs under wine; the simulator's arguments that are Windows
+// paths, "C:\\...", become the Linux paths of the same files). The broker
+// answers "ok <pid>", then sends "out
 // <line>" for each line on the program's standard output (a "pty <path>"
-// line of the simulator names its terminal as "pty \\.\COM<n>" instead),
-// "err <line>" for each line on its standard error, and "exit <status>"
-// (the wait status) when it has ended. "signal <n>" sends it signal n; the
+// line of the simulator names its terminal as "pty \\.\COM<n>" instead)
+// and "exit <status>" (the wait status) when it has ended. "signal <n>" sends it signal n; the
 // program is stopped when the test closes the connection.
 #pragma once
 
@@ -41,9 +43,9 @@ public:
 private:
     bool Start(const std::vector<std::string>& command);
     bool Pass();
-    void Forward(int& fd, std::string& pending, const char* kind);
-    void Drain(int& fd, std::string& pending, const char* kind);
-    void ForwardLine(const std::string& line, const char* kind);
+    void Forward();
+    void Drain();
+    void ForwardLine(const std::string& line);
     void Reap(bool wait);
     void Stop();
 
@@ -51,13 +53,12 @@ private:
     ComPortPool& ports_;
     const Programs programs_;
     std::vector<std::string> environment_;
+    std::string errFile_;
     pid_t pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
     int out_ = -1;
-    int err_ = -1;
     std::string outPending_;
-    std::string errPending_;
     std::vector<int> coms_;
 };
 

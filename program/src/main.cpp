@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "RegexpJit.h"
 #include "StartupErrorMessage.h"
 #include "TMainForm.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char* argv[]) {
     if (answeredInformationOption(argc, argv)) {
         return 0;
     }
+    avoidRegexpJitOnMinGW();
     QApplication application(argc, argv);
     // The record archive's default file lies in the data folder named by these.
     QApplication::setOrganizationName(QStringLiteral("VESK"));

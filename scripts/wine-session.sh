@@ -39,7 +39,9 @@ wine_session_environment() {
 }
 
 # The ports' registry file; applied when it differs from the one applied
-# last (a new prefix, a moved state folder).
+# last (a new prefix, a moved state folder). It also gives wine its null
+# display driver: with no X display wine otherwise fails to create a window
+# now and then, even the hidden one behind a Qt program's event loop.
 wine_session_map_ports() {
   local state=$1 reg="$1/ports.reg" n
   {
@@ -47,6 +49,7 @@ wine_session_map_ports() {
     for ((n = qel_wine_first_com; n < qel_wine_first_com + qel_wine_com_count; n++)); do
       printf '"COM%d"="%s/ports/vcom%d"\n' "$n" "$state" "$n"
     done
+    printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]\n"Graphics"="null"\n'
   } >"$reg.new"
   if cmp -s "$reg.new" "$reg"; then
     rm -f "$reg.new"

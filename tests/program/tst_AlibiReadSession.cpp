@@ -24,7 +24,7 @@ class AlibiReadSessionTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         scale_ = ScaleLibrary().createScale({libraryDir()});

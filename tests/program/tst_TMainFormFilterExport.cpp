@@ -45,7 +45,7 @@ class TMainFormFilterExportTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         const QString records = dir_.filePath(QStringLiteral("records.txt"));
@@ -61,7 +61,7 @@ private slots:
     void init() {
         settings_.clear();
         answerer_.clear();
-        form_ = windowAfterRead(QString::fromStdString(sim_->PtyPath()));
+        form_ = windowAfterRead(serialPortName(sim_->PtyPath()));
         QVERIFY(form_ != nullptr);
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
         QCOMPARE(count(), QStringLiteral("4"));

@@ -80,6 +80,8 @@ wine_session_start() {
     cat "$log"
     return 1
   fi
+  # A fresh file: the wait below must not read a former broker's lines.
+  rm -f "$state/broker.out"
   "$linux_build/bin/peer-broker" --ports "$state/ports" --address 127.0.0.90 \
     --first-com "$qel_wine_first_com" --coms "$qel_wine_com_count" \
     --scale-sim "$linux_build/bin/scale-sim" --wine "$(command -v wine)" \
@@ -88,6 +90,7 @@ wine_session_start() {
   local waited
   for ((waited = 0; waited < 100; waited++)); do
     grep -q '^ready$' "$state/broker.out" 2>/dev/null && break
+    kill -0 "$QEL_BROKER_PID" 2>/dev/null || break
     sleep 0.1
   done
   QEL_PEER_BROKER=$(sed -n 's/^broker //p' "$state/broker.out")

@@ -166,6 +166,10 @@ bool Peer::Apply(const LineSettings& line) {
     dcb.fOutxDsrFlow = FALSE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
+    // The fallback: the speed on a plain frame, whatever the line reported.
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
     DCB withFrame = dcb;
     withFrame.ByteSize = static_cast<BYTE>(line.dataBits);
     withFrame.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;

@@ -1,0 +1,72 @@
+// The tests' UDP peer under wine: the peer broker binds the socket on the
+// Linux side, on the loopback address the test asked for, and relays its
+// datagrams (see tests/wine/broker/UdpSession.h). wine itself would bind a
+// Windows datagram socket to the loopback interface: every peer would then
+// send from 127.0.0.1, and two modules could not both have port 65535.
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "BrokerConnection.h"
+#include "LoopbackPeers.h"
+
+namespace qeltest {
+namespace {
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return text;
+}
+
+std::string Unhex(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+struct UdpPeer::Socket {
+    BrokerConnection control;
+};
+
+UdpPeer::UdpPeer(const std::string& address, uint16_t port) : socket_(std::make_unique<Socket>()) {
+    // The broker waits up to a minute while another test holds the port.
+    std::istringstream answer(
+        socket_->control.Ask("udp " + address + " " + std::to_string(port), 70000));
+    std::string ok;
+    answer >> ok >> port_;
+}
+
+UdpPeer::~UdpPeer() = default;
+
+std::optional<Datagram> UdpPeer::Receive(int timeoutMs) {
+    std::optional<std::string> line = socket_->control.ReadLine(timeoutMs);
+    if (!line) {
+        return std::nullopt;
+    }
+    std::istringstream message(*line);
+    std::string word;
+    Datagram datagram;
+    std::string hex;
+    message >> word >> datagram.fromAddress >> datagram.fromPort >> hex;
+    if (word != "datagram") {
+        throw std::runtime_error("the peer broker sent: " + *line);
+    }
+    datagram.bytes = Unhex(hex);
+    return datagram;
+}
+
+void UdpPeer::SendTo(const std::string& bytes, const std::string& address, uint16_t port) {
+    socket_->control.SendLine("send " + address + " " + std::to_string(port) + " " + Hex(bytes));
+}
+
+}  // namespace qeltest

@@ -131,6 +131,7 @@ void UdpSession::Send(const std::string& line) {
         ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
                  sizeof to);
     }
+    control_.Send("sent");
 }
 
 }  // namespace peerbroker

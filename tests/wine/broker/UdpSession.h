@@ -7,7 +7,9 @@
 // another test holds the same address and port, it waits, up to a minute.
 // Then each datagram that arrives comes as "datagram <address> <port>
 // <bytes in hex>", and the test sends with "send <address> <port> <bytes in
-// hex>". The socket goes with the test's connection.
+// hex>", answered "sent" once the datagram has gone: datagrams of several
+// peers leave in the order the test sent them. The socket goes with the
+// test's connection.
 #pragma once
 
 #include <string>

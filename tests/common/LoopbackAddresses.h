@@ -75,4 +75,10 @@ inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 // VeskTarvo's window reading over Ethernet.
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
 
+// A caller that loads the library by name and reads a large memory over TCP.
+inline constexpr const char* kLoadedLibraryAddress = "127.0.0.7";
+
+// 127.0.0.90 is the peer broker's (scripts/wine-session.sh), which serves
+// the Windows tests under wine.
+
 }  // namespace qeltest

@@ -80,8 +80,9 @@ wine_session_start() {
     cat "$log"
     return 1
   fi
-  # A fresh file: the wait below must not read a former broker's lines.
-  rm -f "$state/broker.out"
+  # Emptied here: the broker's own redirection may come after the first look
+  # below, which would then read the last session's address.
+  : >"$state/broker.out"
   "$linux_build/bin/peer-broker" --ports "$state/ports" --address 127.0.0.90 \
     --first-com "$qel_wine_first_com" --coms "$qel_wine_com_count" \
     --scale-sim "$linux_build/bin/scale-sim" --wine "$(command -v wine)" \

@@ -10,6 +10,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   xvfb xauth locales python3
   help2man desktop-file-utils appstream dpkg-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xz-utils unzip
 )
 
 missing=()

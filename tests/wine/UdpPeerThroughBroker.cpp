@@ -10,32 +10,10 @@
 #include <stdexcept>
 
 #include "BrokerConnection.h"
+#include "HexBytes.h"
 #include "LoopbackPeers.h"
 
 namespace qeltest {
-namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
-std::string Unhex(const std::string& text) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
-
-}  // namespace
-
 // Datagrams that came while a send waited for the broker's "sent" wait here
 // for the next Receive. One thread at a time talks to the broker.
 struct UdpPeer::Socket {
@@ -55,7 +33,7 @@ Datagram ParseDatagram(const std::string& line) {
     if (word != "datagram") {
         throw std::runtime_error("the peer broker sent: " + line);
     }
-    datagram.bytes = Unhex(hex);
+    datagram.bytes = hexbytes::FromHex(hex);
     return datagram;
 }
 
@@ -88,7 +66,8 @@ std::optional<Datagram> UdpPeer::Receive(int timeoutMs) {
 // Returns once the datagram has gone, as a send on a socket of its own would.
 void UdpPeer::SendTo(const std::string& bytes, const std::string& address, uint16_t port) {
     std::lock_guard lock(socket_->mutex);
-    socket_->control.SendLine("send " + address + " " + std::to_string(port) + " " + Hex(bytes));
+    socket_->control.SendLine("send " + address + " " + std::to_string(port) + " " +
+                              hexbytes::ToHex(bytes));
     while (std::optional<std::string> line = socket_->control.ReadLine(10000)) {
         if (*line == "sent") {
             return;

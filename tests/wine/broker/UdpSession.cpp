@@ -11,29 +11,12 @@
 #include <sstream>
 #include <thread>
 
+#include "HexBytes.h"
+
 namespace peerbroker {
 namespace {
 
 constexpr auto kBindWait = std::chrono::seconds(60);
-
-std::string Hex(const char* bytes, size_t size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 15];
-    }
-    return text;
-}
-
-std::string Unhex(const std::string& text) {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
 
 // A loopback address, or none.
 bool Endpoint(const std::string& address, int port, sockaddr_in& endpoint) {
@@ -104,7 +87,7 @@ bool UdpSession::Pass() {
             ::inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
             control_.Send("datagram " + std::string(text) + " " +
                           std::to_string(ntohs(source.sin_port)) + " " +
-                          Hex(buffer, static_cast<size_t>(got)));
+                          hexbytes::ToHex(std::string_view(buffer, static_cast<size_t>(got))));
         }
     }
     if (ends[0].revents != 0) {
@@ -127,7 +110,7 @@ void UdpSession::Send(const std::string& line) {
     request >> word >> address >> port >> bytes;
     sockaddr_in to{};
     if (word == "send" && Endpoint(address, port, to)) {
-        const std::string datagram = Unhex(bytes);
+        const std::string datagram = hexbytes::FromHex(bytes);
         ::sendto(socket_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
                  sizeof to);
     }

@@ -22,6 +22,12 @@ build_plain() {
   configure_and_build plain "$plain_build_dir"
 }
 
+# The library and its tests for 64-bit Windows (mingw-w64), to run under wine.
+windows_build_dir=build/windows
+build_windows() {
+  configure_and_build windows "$windows_build_dir"
+}
+
 # The library, its tools and tests with AddressSanitizer + UBSan, built with
 # clang so that the same build also carries the libFuzzer target.
 asan_build_dir=build/asan

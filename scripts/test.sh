@@ -31,6 +31,30 @@ else
   failed+=("plain build")
 fi
 
+# The library for Windows: QELScale.dll and the library's tests, cross-built
+# with mingw-w64 and run under wine, with the plain build's simulator and
+# peer broker on the Linux side (scripts/wine-session.sh).
+run_windows_library() {
+  local started=$SECONDS
+  echo "=== windows library"
+  if ! build_windows; then
+    failed+=("windows library build")
+    return
+  fi
+  source scripts/wine-session.sh
+  if ! wine_session_start "$windows_build_dir/wine" "$plain_build_dir"; then
+    failed+=("wine session")
+    return
+  fi
+  run_ctest "windows library" windows
+  wine_session_stop
+  echo "windows library stage: $((SECONDS - started)) s"
+}
+
+if [ "${QEL_QUICK:-0}" != 1 ]; then
+  run_windows_library
+fi
+
 if [ "${QEL_QUICK:-0}" != 1 ]; then
   if build_asan; then
     run_ctest "asan+ubsan" asan

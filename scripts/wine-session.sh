@@ -94,6 +94,7 @@ wine_session_start() {
   local waited
   for ((waited = 0; waited < 100; waited++)); do
     grep -q '^ready$' "$state/broker.out" 2>/dev/null && break
+    kill -0 "$QEL_BROKER_PID" 2>/dev/null || break
     sleep 0.1
   done
   QEL_PEER_BROKER=$(sed -n 's/^broker //p' "$state/broker.out")

@@ -79,4 +79,10 @@ inline constexpr const char* kWindowExportAddress = "127.0.0.82";
 // The Windows bundle's programs under wine (tests/program/windows-bundle-check.sh).
 inline constexpr const char* kBundleCheckAddress = "127.0.0.83";
 
+// A caller that loads the library by name and reads a large memory over TCP.
+inline constexpr const char* kLoadedLibraryAddress = "127.0.0.7";
+
+// 127.0.0.90 is the peer broker's (scripts/wine-session.sh), which serves
+// the Windows tests under wine.
+
 }  // namespace qeltest

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-class ScaleSimProcess {
+#include "SimEndpoints.h"
+
+class ScaleSimProcess : public SimEndpoints {
 public:
     static std::string DefaultPath() {
 #ifdef SCALE_SIM_PATH
@@ -94,24 +96,6 @@ public:
     ScaleSimProcess(const ScaleSimProcess&) = delete;
     ScaleSimProcess& operator=(const ScaleSimProcess&) = delete;
 
-    const std::string& PtyPath() const {
-        return pty_;
-    }
-    std::string TcpAddress() const {
-        return HostOf(tcp_);
-    }
-    int TcpPort() const {
-        return PortOf(tcp_);
-    }
-    std::string UdpAddress() const {
-        return HostOf(udp_);
-    }
-    int UdpPort() const {
-        return PortOf(udp_);
-    }
-    std::string TibboAddress() const {
-        return HostOf(tibbo_);
-    }
     // Every line printed before "ready".
     const std::vector<std::string>& EndpointLines() const {
         return lines_;
@@ -261,37 +245,6 @@ private:
         }
     }
 
-    void Remember(const std::string& line) {
-        const std::size_t space = line.find(' ');
-        const std::string kind = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (kind == "pty") {
-            pty_ = value;
-        } else if (kind == "tcp") {
-            tcp_ = value;
-        } else if (kind == "udp") {
-            udp_ = value;
-        } else if (kind == "tibbo") {
-            tibbo_ = value;
-        }
-    }
-
-    static std::string HostOf(const std::string& endpoint) {
-        return endpoint.substr(0, endpoint.rfind(':'));
-    }
-
-    static int PortOf(const std::string& endpoint) {
-        const std::size_t colon = endpoint.rfind(':');
-        if (colon == std::string::npos) {
-            return 0;
-        }
-        int port = 0;
-        for (std::size_t i = colon + 1; i < endpoint.size(); ++i) {
-            port = port * 10 + (endpoint[i] - '0');
-        }
-        return port;
-    }
-
     void Reap(bool block) const {
         if (pid_ <= 0 || exited_) {
             return;
@@ -312,8 +265,4 @@ private:
     mutable bool exited_ = false;
     mutable int status_ = 0;
     std::vector<std::string> lines_;
-    std::string pty_;
-    std::string tcp_;
-    std::string udp_;
-    std::string tibbo_;
 };

@@ -1,6 +1,5 @@
 // The converter's far end on Windows: a COM port (under wine, one mapped to
 // the tests' pseudo-terminal) or a loopback TCP connection.
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "Peer.h"
+#include "PeerDeadline.h"
 
 namespace ftstandin {
 
@@ -38,15 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConnectTimeoutMs = 1000;
-
-// Milliseconds left until `deadline`; -1 (no limit) when there is none.
-int RemainingMs(bool limited, Clock::time_point deadline) {
-    if (!limited) {
-        return -1;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 bool WaitSocket(SOCKET socket, bool forWriting, int timeoutMs) {
     fd_set set;
@@ -166,6 +157,10 @@ bool Peer::Apply(const LineSettings& line) {
     dcb.fOutxDsrFlow = FALSE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
+    // The fallback: the speed on a plain frame, whatever the line reported.
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
     DCB withFrame = dcb;
     withFrame.ByteSize = static_cast<BYTE>(line.dataBits);
     withFrame.StopBits = line.stopBits == 2 ? TWOSTOPBITS : ONESTOPBIT;

@@ -11,58 +11,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "win32/SerialDcb.h"
 
 namespace qel {
-
-struct SerialDevice::SystemParts {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    // The pending read: its record, its event and the byte it waits for.
-    OVERLAPPED read{};
-    HANDLE readEvent = nullptr;
-    bool readPending = false;
-    char firstByte = 0;
-
-    SystemParts() = default;
-    SystemParts(const SystemParts&) = delete;
-    SystemParts& operator=(const SystemParts&) = delete;
-    ~SystemParts() {
-        if (readPending) {
-            // The read must be over before its record and event go.
-            DWORD ignored = 0;
-            ::CancelIoEx(handle, &read);
-            ::GetOverlappedResult(handle, &read, &ignored, TRUE);
-        }
-        if (readEvent != nullptr) {
-            ::CloseHandle(readEvent);
-        }
-        if (handle != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle);
-        }
-    }
-
-    // Starts the pending read unless one is pending already; the system's
-    // error when it cannot start. A read that completes at once counts as
-    // pending too: its event is set.
-    DWORD EnsureReadPending() {
-        if (readPending) {
-            return ERROR_SUCCESS;
-        }
-        ::ResetEvent(readEvent);
-        read = OVERLAPPED{};
-        read.hEvent = readEvent;
-        DWORD ignored = 0;
-        if (!::ReadFile(handle, &firstByte, 1, &ignored, &read) &&
-            ::GetLastError() != ERROR_IO_PENDING) {
-            return ::GetLastError();
-        }
-        readPending = true;
-        return ERROR_SUCCESS;
-    }
-};
-
 namespace {
 
 // How much one write waits for: at 1200 baud a line sends about 120 bytes a
@@ -105,23 +59,20 @@ struct Transfer {
     DWORD error = ERROR_SUCCESS;
 };
 
-// One overlapped read or write with a record and event of its own: the bytes
-// moved within `timeoutMs` (after that the transfer is cancelled, and the
-// record says how much had gone), or the error.
+// One overlapped read or write on `event`: the bytes moved within
+// `timeoutMs` (after that the transfer is cancelled, and the record says how
+// much had gone), or the error.
 template <typename Start>
-Transfer TransferWithin(HANDLE handle, DWORD timeoutMs, Start start) {
+Transfer TransferWithin(HANDLE handle, HANDLE event, DWORD timeoutMs, Start start) {
     Transfer transfer;
     OVERLAPPED record{};
-    record.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (record.hEvent == nullptr) {
-        transfer.error = ::GetLastError();
-        return transfer;
-    }
+    record.hEvent = event;
+    ::ResetEvent(event);
     if (!start(&record, &transfer.bytes)) {
         transfer.error = ::GetLastError();
         if (transfer.error == ERROR_IO_PENDING) {
             transfer.error = ERROR_SUCCESS;
-            if (::WaitForSingleObject(record.hEvent, timeoutMs) == WAIT_TIMEOUT) {
+            if (::WaitForSingleObject(event, timeoutMs) == WAIT_TIMEOUT) {
                 ::CancelIoEx(handle, &record);
             }
             if (!::GetOverlappedResult(handle, &record, &transfer.bytes, TRUE)) {
@@ -129,38 +80,101 @@ Transfer TransferWithin(HANDLE handle, DWORD timeoutMs, Start start) {
             }
         }
     }
-    ::CloseHandle(record.hEvent);
     if (transfer.error == ERROR_OPERATION_ABORTED) {
         transfer.error = ERROR_SUCCESS;  // our own cancel: the count stands
     }
     return transfer;
 }
 
-Transfer WriteWithin(HANDLE handle, const char* data, DWORD size, DWORD timeoutMs) {
-    return TransferWithin(handle, timeoutMs, [&](OVERLAPPED* record, DWORD* bytes) {
-        return ::WriteFile(handle, data, size, bytes, record) != FALSE;
-    });
-}
-
-Transfer ReadWithin(HANDLE handle, char* buffer, DWORD size, DWORD timeoutMs) {
-    return TransferWithin(handle, timeoutMs, [&](OVERLAPPED* record, DWORD* bytes) {
-        return ::ReadFile(handle, buffer, size, bytes, record) != FALSE;
-    });
-}
-
-// What else has arrived, without waiting: the system counts it, so a read of
-// that many bytes completes at once.
-int TakeWaiting(HANDLE handle, char* buffer, int size) {
-    COMSTAT status{};
-    DWORD errors = 0;
-    if (size <= 0 || !::ClearCommError(handle, &errors, &status) || status.cbInQue == 0) {
-        return 0;
-    }
-    const DWORD wanted = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(size));
-    return static_cast<int>(ReadWithin(handle, buffer, wanted, kTakeWaitingMs).bytes);
-}
-
 }  // namespace
+
+// The open line: its handle, the pending read, and an event for each kind of
+// transfer, made once.
+struct SerialDevice::SystemParts {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // The pending read: its record, its event and the byte it waits for.
+    OVERLAPPED read{};
+    HANDLE readEvent = nullptr;
+    bool readPending = false;
+    char firstByte = 0;
+    // Taking what arrived with it (the receiving thread only).
+    HANDLE takeEvent = nullptr;
+    // Writes, one at a time.
+    std::mutex writeMutex;
+    HANDLE writeEvent = nullptr;
+
+    SystemParts() = default;
+    SystemParts(const SystemParts&) = delete;
+    SystemParts& operator=(const SystemParts&) = delete;
+    ~SystemParts() {
+        if (readPending) {
+            // The read must be over before its record and event go.
+            DWORD ignored = 0;
+            ::CancelIoEx(handle, &read);
+            ::GetOverlappedResult(handle, &read, &ignored, TRUE);
+        }
+        for (HANDLE event : {readEvent, takeEvent, writeEvent}) {
+            if (event != nullptr) {
+                ::CloseHandle(event);
+            }
+        }
+        if (handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle);
+        }
+    }
+
+    bool MakeEvents() {
+        for (HANDLE* event : {&readEvent, &takeEvent, &writeEvent}) {
+            *event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            if (*event == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Starts the pending read unless one is pending already; the system's
+    // error when it cannot start. A read that completes at once counts as
+    // pending too: its event is set.
+    DWORD EnsureReadPending() {
+        if (readPending) {
+            return ERROR_SUCCESS;
+        }
+        ::ResetEvent(readEvent);
+        read = OVERLAPPED{};
+        read.hEvent = readEvent;
+        DWORD ignored = 0;
+        if (!::ReadFile(handle, &firstByte, 1, &ignored, &read) &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            return ::GetLastError();
+        }
+        readPending = true;
+        return ERROR_SUCCESS;
+    }
+
+    // What else has arrived, without waiting: the system counts it, so a read
+    // of that many bytes completes at once.
+    int TakeWaiting(char* buffer, int size) {
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (size <= 0 || !::ClearCommError(handle, &errors, &status) || status.cbInQue == 0) {
+            return 0;
+        }
+        const DWORD wanted = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(size));
+        const Transfer taken = TransferWithin(
+            handle, takeEvent, kTakeWaitingMs, [&](OVERLAPPED* record, DWORD* bytes) {
+                return ::ReadFile(handle, buffer, wanted, bytes, record) != FALSE;
+            });
+        return static_cast<int>(taken.bytes);
+    }
+
+    Transfer Write(const char* data, DWORD size, DWORD timeoutMs) {
+        std::lock_guard lock(writeMutex);
+        return TransferWithin(handle, writeEvent, timeoutMs, [&](OVERLAPPED* record, DWORD* bytes) {
+            return ::WriteFile(handle, data, size, bytes, record) != FALSE;
+        });
+    }
+};
 
 Outcome<std::unique_ptr<SerialDevice>> SerialDevice::Open(const std::string& path,
                                                           const LineSettings& settings) {
@@ -173,10 +187,9 @@ Outcome<std::unique_ptr<SerialDevice>> SerialDevice::Open(const std::string& pat
         opened.failure = OpenFailure(path, ::GetLastError());
         return opened;
     }
-    parts->readEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // No time-outs: a read waits until the bytes it asks for have come.
     COMMTIMEOUTS timeouts{};
-    if (parts->readEvent == nullptr || !::SetCommTimeouts(parts->handle, &timeouts)) {
+    if (!parts->MakeEvents() || !::SetCommTimeouts(parts->handle, &timeouts)) {
         opened.failure = SystemFailure(static_cast<int>(::GetLastError()), path);
         return opened;
     }
@@ -247,14 +260,14 @@ int SerialDevice::ReadSome(char* buffer, int size, int timeoutMs) {
         return 0;
     }
     buffer[0] = line.firstByte;
-    return 1 + TakeWaiting(line.handle, buffer + 1, size - 1);
+    return 1 + line.TakeWaiting(buffer + 1, size - 1);
 }
 
 bool SerialDevice::WriteAll(std::string_view data, int stallTimeoutMs) {
     while (!data.empty()) {
         const DWORD piece = std::min<DWORD>(static_cast<DWORD>(data.size()), kWritePiece);
-        const Transfer sent = WriteWithin(system_->handle, data.data(), piece,
-                                          static_cast<DWORD>(std::max(stallTimeoutMs, 0)));
+        const Transfer sent =
+            system_->Write(data.data(), piece, static_cast<DWORD>(std::max(stallTimeoutMs, 0)));
         if (sent.error != ERROR_SUCCESS) {
             if (IsLineGone(sent.error)) {
                 SetLastError("write", Failure(FailureCode::kClosed, path_ + ": line hung up"));
@@ -277,7 +290,7 @@ bool SerialDevice::WriteAll(std::string_view data, int stallTimeoutMs) {
 // says how much went, and the sending thread sends the rest.
 long SerialDevice::WriteNow(std::string_view data) {
     const DWORD size = static_cast<DWORD>(std::min<size_t>(data.size(), kWritePiece));
-    const Transfer sent = WriteWithin(system_->handle, data.data(), size, kWriteNowMs);
+    const Transfer sent = system_->Write(data.data(), size, kWriteNowMs);
     if (sent.error != ERROR_SUCCESS) {
         SetLastError("write", static_cast<int>(sent.error));
         return -1;

@@ -2,8 +2,7 @@
 // becomes a reason. The texts are ours: FormatMessage would answer in the
 // language of the user's Windows, and callers compare, log and translate
 // these, the same on every machine.
-#include <windows.h>
-#include <winsock2.h>
+#include <winsock2.h>  // Windows Sockets' numbers, and windows.h with them
 
 #include <string>
 

@@ -1,7 +1,6 @@
 // Windows' error numbers as a caller reads them: a code and our English
 // text, whatever the language of the user's Windows.
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <winsock2.h>
 
 #include "platform/Failure.h"

@@ -3,84 +3,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "LoopbackSockets.h"
+
 namespace qeltest {
-namespace {
-
-constexpr int kBindWaitMs = 60000;
-
-sockaddr_in Endpoint(const std::string& address, uint16_t port) {
-    sockaddr_in endpoint{};
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_port = htons(port);
-    if (inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr) != 1) {
-        throw std::runtime_error("bad test address " + address);
-    }
-    if ((ntohl(endpoint.sin_addr.s_addr) >> 24) != 127) {
-        throw std::runtime_error("tests stay on loopback: " + address);
-    }
-    return endpoint;
-}
-
-void Check(bool ok, const char* what) {
-    if (!ok) {
-        throw std::runtime_error(std::string(what) + ": " + SocketErrorText(LastSocketError()));
-    }
-}
-
-uint16_t LocalPort(SocketHandle handle) {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    Check(getsockname(handle, reinterpret_cast<sockaddr*>(&local), &length) == 0, "getsockname");
-    return ntohs(local.sin_port);
-}
-
-// Binds, waiting while another test process holds the same address and port.
-void BindWaiting(SocketHandle handle, const sockaddr_in& endpoint) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBindWaitMs);
-    while (bind(handle, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) != 0) {
-        if (!IsAddressInUse(LastSocketError()) || std::chrono::steady_clock::now() > deadline) {
-            Check(false, "bind");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-}  // namespace
-
-UdpPeer::UdpPeer(const std::string& address, uint16_t port) {
-    handle_ = OpenSocket(SOCK_DGRAM);
-    Check(handle_ != kNoSocket, "socket");
-    BindWaiting(handle_, Endpoint(address, port));
-    port_ = LocalPort(handle_);
-}
-
-UdpPeer::~UdpPeer() {
-    CloseSocket(handle_);
-}
-
-std::optional<Datagram> UdpPeer::Receive(int timeoutMs) {
-    if (!WaitReadable(handle_, timeoutMs)) {
-        return std::nullopt;
-    }
-    char buffer[65536];
-    sockaddr_in source{};
-    socklen_t length = sizeof source;
-    const long got =
-        recvfrom(handle_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source), &length);
-    if (got < 0) {
-        return std::nullopt;
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
-    return Datagram{std::string(buffer, static_cast<size_t>(got)), text, ntohs(source.sin_port)};
-}
-
-void UdpPeer::SendTo(const std::string& bytes, const std::string& address, uint16_t port) {
-    sockaddr_in to = Endpoint(address, port);
-    sendto(handle_, bytes.data(), static_cast<int>(bytes.size()), 0,
-           reinterpret_cast<sockaddr*>(&to), sizeof to);
-}
-
 TcpConnection::~TcpConnection() {
     Close();
 }

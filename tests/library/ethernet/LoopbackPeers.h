@@ -40,7 +40,11 @@ public:
     }
 
 private:
-    SocketHandle handle_ = kNoSocket;
+    // Its own socket here; under wine the peer broker's, since wine binds a
+    // datagram socket to an interface rather than to its own loopback
+    // address (tests/wine/UdpPeerThroughBroker.cpp).
+    struct Socket;
+    std::unique_ptr<Socket> socket_;
     uint16_t port_ = 0;
 };
 

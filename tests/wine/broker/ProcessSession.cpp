@@ -206,7 +206,11 @@ void ProcessSession::Forward() {
     }
 }
 
-void ProcessSession::ForwardLine(const std::string& line) {
+// A Windows program ends its lines with CR LF.
+void ProcessSession::ForwardLine(std::string line) {
+    if (line.ends_with('\r')) {
+        line.pop_back();
+    }
     if (line.starts_with("pty ")) {
         const int com = ports_.Take(line.substr(4));
         coms_.push_back(com);

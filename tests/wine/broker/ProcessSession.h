@@ -45,7 +45,7 @@ private:
     bool Pass();
     void Forward();
     void Drain();
-    void ForwardLine(const std::string& line);
+    void ForwardLine(std::string line);
     void Reap(bool wait);
     void Stop();
 

@@ -1,7 +1,8 @@
 // peer-broker: the Linux side of the library's tests under wine. A Windows
 // test cannot make a pseudo-terminal or start a Linux program, so it asks
 // this broker over TCP on a loopback address: for a pseudo-terminal that its
-// serial port opens as a COM port (PtySession), or for the simulator or a
+// serial port opens as a COM port (PtySession), for a datagram socket on a
+// loopback address of its own (UdpSession), or for the simulator or a
 // Windows program of its own (ProcessSession).
 //
 //   peer-broker --address 127.0.0.X --ports DIR --first-com N --coms COUNT
@@ -11,6 +12,7 @@
 // SIGINT. The wine prefix maps COM<N>..COM<N+COUNT-1> to DIR/vcom<n>.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -28,6 +30,7 @@
 #include "ControlChannel.h"
 #include "ProcessSession.h"
 #include "PtySession.h"
+#include "UdpSession.h"
 
 namespace {
 
@@ -65,7 +68,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return options.firstCom > 1 && options.coms > 0;
 }
 
-// The first line says what the test wants: "pty" or a program.
+// The first line says what the test wants: "pty", "udp ..." or a program.
 void Serve(int socket, ComPortPool& ports, const Options& options) {
     ControlChannel control(socket);
     std::optional<std::string> first = control.WaitLine(10000);
@@ -74,6 +77,8 @@ void Serve(int socket, ComPortPool& ports, const Options& options) {
     }
     if (*first == "pty") {
         PtySession(control, ports, options.address).Run();
+    } else if (first->starts_with("udp ")) {
+        UdpSession(control).Run(*first);
     } else {
         ProcessSession(control, ports, options.programs).Run(*first);
     }
@@ -128,6 +133,10 @@ int main(int argc, char** argv) {
         }
         const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0) {
+            // Short lines back and forth: none may wait for the last one's
+            // acknowledgement.
+            int on = 1;
+            ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             // Each test's session on a thread of its own; it ends with the
             // test's connection.
             std::thread(Serve, client, std::ref(ports), std::cref(options)).detach();

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "BrokerConnection.h"
+#include "SimEndpoints.h"
 
-class ScaleSimProcess {
+class ScaleSimProcess : public SimEndpoints {
 public:
     // Signal numbers as the simulator's side knows them (Linux).
     static constexpr int kHangUp = 1;
@@ -65,12 +66,7 @@ public:
     ScaleSimProcess(const ScaleSimProcess&) = delete;
     ScaleSimProcess& operator=(const ScaleSimProcess&) = delete;
 
-    const std::string& PtyPath() const { return pty_; }
-    std::string TcpAddress() const { return HostOf(tcp_); }
-    int TcpPort() const { return PortOf(tcp_); }
-    std::string UdpAddress() const { return HostOf(udp_); }
-    int UdpPort() const { return PortOf(udp_); }
-    std::string TibboAddress() const { return HostOf(tibbo_); }
+    // Every line printed before "ready".
     const std::vector<std::string>& EndpointLines() const { return lines_; }
     // The process id on the Linux side.
     int Pid() const { return pid_; }
@@ -173,38 +169,10 @@ private:
         }
     }
 
-    void Remember(const std::string& line) {
-        const std::size_t space = line.find(' ');
-        const std::string kind = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (kind == "pty") {
-            pty_ = value;
-        } else if (kind == "tcp") {
-            tcp_ = value;
-        } else if (kind == "udp") {
-            udp_ = value;
-        } else if (kind == "tibbo") {
-            tibbo_ = value;
-        }
-    }
-
-    static std::string HostOf(const std::string& endpoint) {
-        return endpoint.substr(0, endpoint.rfind(':'));
-    }
-
-    static int PortOf(const std::string& endpoint) {
-        const std::size_t colon = endpoint.rfind(':');
-        return colon == std::string::npos ? 0 : std::atoi(endpoint.c_str() + colon + 1);
-    }
-
     qeltest::BrokerConnection control_;
     int pid_ = -1;
     bool exited_ = false;
     int status_ = 0;
     std::deque<std::string> output_;
     std::vector<std::string> lines_;
-    std::string pty_;
-    std::string tcp_;
-    std::string udp_;
-    std::string tibbo_;
 };

@@ -38,6 +38,12 @@ bool CInterfejs::SetParity(char letter) {
     return ApplyParity(true);
 }
 
+bool CInterfejs::RestoreLineSettings(const BaudAndParity& settings) {
+    const bool baudTaken = SetBaud(settings.baud);
+    const bool parityTaken = SetParity(settings.parity);
+    return baudTaken && parityTaken;
+}
+
 const char* CInterfejs::GetParam(const char* key) {
     if (key == nullptr) {
         return nullptr;
@@ -93,6 +99,9 @@ bool CInterfejs::WriteRead(std::string& data, int32_t& count, uint32_t idleTimeo
     const int64_t want = std::min<int64_t>(std::max<int32_t>(count, 0), kMaxCollectBytes);
     std::string accumulated;
     if (!data.empty()) {
+        // A new exchange: a late reply to an earlier command must not be
+        // taken for the answer to this one.
+        DiscardInput();
         Write(data);
     }
     const int64_t start = TickMs();

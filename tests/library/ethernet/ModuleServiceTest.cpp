@@ -124,21 +124,44 @@ TEST_F(ModuleService, OnlyAPlainAcceptanceConfirmsASetting) {
     }
 }
 
+// The module answers "PBR" after the 50 ms the library waits, and never
+// answers "PPR": the late "A" must not pass for the answer to "PPR", whether
+// it comes before "PPR" is sent or while the library waits for its answer.
+// A reply that never comes at all shifts no later answer either.
 TEST_F(ModuleService, ALateReplyIsNotTakenForTheNextCommand) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> baudReplyAfter;
+        std::chrono::milliseconds pauseBetween;
+        std::optional<std::string> parityReply;
+        bool parityTaken;
+    };
+    const Case cases[] = {
+        {"late reply before the next command", 150ms, 300ms, std::nullopt, false},
+        {"late reply during the next command's wait", 75ms, 0ms, std::nullopt, false},
+        {"lost reply", std::nullopt, 0ms, "A", true},
+    };
     OpenTo(kServiceModuleAddress);
-    module_.reset();
-    module_ = std::make_unique<ModuleResponder>(
-        kServiceModuleAddress, [](const std::string& command) -> std::optional<std::string> {
-            if (command.starts_with("PBR")) {
-                std::this_thread::sleep_for(150ms);  // after the 50 ms wait
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module_.reset();
+        module_ = std::make_unique<ModuleResponder>(
+            kServiceModuleAddress, [c](const std::string& command) -> std::optional<std::string> {
+                if (!command.starts_with("PBR")) {
+                    return c.parityReply;
+                }
+                if (!c.baudReplyAfter) {
+                    return std::nullopt;
+                }
+                std::this_thread::sleep_for(*c.baudReplyAfter);
                 return "A";
-            }
-            return std::nullopt;
-        });
-    EXPECT_FALSE(transport_.SetParam("baud", "9600"));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(transport_.SetParam("parity", "N"));
-    EXPECT_EQ(module_->Commands(), (Strings{"PBR3", "PPR0"}));
+            });
+        transport_.SetParam("baud", "9600");
+        std::this_thread::sleep_for(c.pauseBetween);
+        EXPECT_EQ(transport_.SetParam("parity", "N"), c.parityTaken);
+        std::this_thread::sleep_for(200ms);  // the module's late answers are over
+        EXPECT_EQ(module_->Commands(), (Strings{"PBR3", "PPR0"}));
+    }
 }
 
 // Only the module's management port answers. Datagrams from another host,

@@ -45,6 +45,12 @@ public:
                 control_.SendLine(std::string("env ") + name + "=" + value);
             }
         }
+        // Where a helper finds the D2XX stand-in: wine turns WINEPATH into
+        // PATH, so the test's own WINEPATH comes under another name, a Linux
+        // folder that the helper, started elsewhere, sees on drive Z:.
+        if (const char* value = std::getenv("QEL_HELPER_WINEPATH"); value != nullptr) {
+            control_.SendLine(std::string("env WINEPATH=Z:") + value);
+        }
         std::string run = "run\t" + path;
         for (const std::string& arg : args) {
             run += "\t" + arg;

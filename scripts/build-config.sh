@@ -41,9 +41,9 @@ build_tsan() {
   configure_and_build tsan "$tsan_build_dir"
 }
 
-# The program for Windows (VeskTarvo.exe, qelscale.exe, QELScale.dll and the
-# program's tests) against the Qt for mingw that scripts/qt-mingw.sh unpacks
-# from ../shared/windows/ or builds once per machine.
+# The program for Windows (VeskTarvo.exe, qelscale.exe, QELScale.dll, the
+# library's and the program's tests) against the Qt for mingw that
+# scripts/qt-mingw.sh unpacks from ../shared/windows/ or builds once per machine.
 windows_program_build_dir=build/windows-program
 build_windows_program() {
   scripts/qt-mingw.sh >/dev/null || return 1

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test: the whole project
-# in a plain build, then the library and its tools under AddressSanitizer +
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short fuzzing run,
-# then the program built for Windows, under wine.
+# in a plain build, then the library and the program built for Windows, under
+# wine, then the library and its tools under AddressSanitizer +
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short fuzzing run.
 # QEL_QUICK=1 runs only the plain build (for a quick local check).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -31,28 +31,12 @@ else
   failed+=("plain build")
 fi
 
-# The library for Windows: QELScale.dll and the library's tests, cross-built
-# with mingw-w64 and run under wine, with the plain build's simulator and
-# peer broker on the Linux side (scripts/wine-session.sh).
-run_windows_library() {
-  local started=$SECONDS
-  echo "=== windows library"
-  if ! build_windows; then
-    failed+=("windows library build")
-    return
-  fi
-  source scripts/wine-session.sh
-  if ! wine_session_start "$windows_build_dir/wine" "$plain_build_dir"; then
-    failed+=("wine session")
-    return
-  fi
-  run_ctest "windows library" windows
-  wine_session_stop
-  echo "windows library stage: $((SECONDS - started)) s"
-}
-
+# The library and the program for Windows, cross-built with mingw-w64 and
+# run under wine against the plain build's simulator and peer broker.
+source scripts/test-windows.sh
 if [ "${QEL_QUICK:-0}" != 1 ]; then
   run_windows_library
+  run_windows_program
 fi
 
 if [ "${QEL_QUICK:-0}" != 1 ]; then
@@ -70,29 +54,6 @@ if [ "${QEL_QUICK:-0}" != 1 ]; then
   else
     failed+=("tsan build")
   fi
-fi
-
-# The program for Windows under wine, against the plain build's simulator:
-# the core and window tests, then the bundle unpacked as a user gets it.
-run_windows_program() {
-  local started=$SECONDS
-  echo "=== windows program"
-  if ! build_windows_program; then
-    failed+=("windows program build")
-    return
-  fi
-  source scripts/wine-session.sh
-  if ! wine_session_start "$windows_program_build_dir/wine" "$plain_build_dir"; then
-    failed+=("wine session")
-    return
-  fi
-  run_ctest "windows program" windows-program
-  wine_session_stop
-  echo "windows program stage: $((SECONDS - started)) s"
-}
-
-if [ "${QEL_QUICK:-0}" != 1 ]; then
-  run_windows_program
 fi
 
 if ((${#failed[@]})); then

@@ -12,6 +12,16 @@ line, an FTDI USB converter or the scale's Ethernet module, and filters and expo
 qelscale does the same and more from the command line; QELScale is the library both use,
 with its header, CMake package and pkg-config file; scale-sim is a simulated scale.")
 set(CPACK_PACKAGE_CONTACT "VeskTarvo maintainers <vesktarvo@localhost>")
+if(WIN32)
+  # cpack -G ZIP: one folder to unpack anywhere, with the programs, QELScale.dll,
+  # their Qt and C++ runtime DLLs, Qt's plugins and a README (packaging/Windows.cmake).
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "VeskTarvo-${PROJECT_VERSION}-win64")
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_COMPONENTS_ALL runtime development programs)
+  include(CPack)
+  return()
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_COMPONENTS_ALL runtime development programs)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -27,6 +27,12 @@ build_plain() {
   configure_and_build plain "$plain_build_dir"
 }
 
+# The library and its tests for 64-bit Windows (mingw-w64), to run under wine.
+windows_build_dir=build/windows
+build_windows() {
+  configure_and_build windows "$windows_build_dir"
+}
+
 # The library, its tools and tests with AddressSanitizer + UBSan, built with
 # clang so that the same build also carries the libFuzzer target.
 asan_build_dir=build/asan
@@ -38,4 +44,13 @@ build_asan() {
 tsan_build_dir=build/tsan
 build_tsan() {
   configure_and_build tsan "$tsan_build_dir"
+}
+
+# The program for Windows (VeskTarvo.exe, qelscale.exe, QELScale.dll, the
+# library's and the program's tests) against the Qt for mingw that
+# scripts/qt-mingw.sh unpacks from ../shared/windows/ or builds once per machine.
+windows_program_build_dir=build/windows-program
+build_windows_program() {
+  scripts/qt-mingw.sh >/dev/null || return 1
+  configure_and_build windows-program "$windows_program_build_dir"
 }

@@ -11,6 +11,7 @@ packages=(
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   xvfb xauth locales python3
   help2man desktop-file-utils appstream dpkg-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xz-utils unzip fonts-dejavu-core
 )
 
 missing=()

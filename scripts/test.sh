@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, checks the formatting, builds and runs every test: the whole project
-# in a plain build, then the library and its tools under AddressSanitizer +
+# in a plain build, then the library and the program built for Windows, under
+# wine, then the library and its tools under AddressSanitizer +
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, then a short fuzzing run.
 # QEL_QUICK=1 runs only the plain build (for a quick local check).
 #
@@ -53,6 +54,13 @@ if build_plain; then
   start_run "plain tests" ctest_preset plain
 else
   failed+=("plain build")
+fi
+
+# The library and the program for Windows, cross-built with mingw-w64 and
+# run under wine against the plain build's simulator and peer broker.
+source scripts/test-windows.sh
+if [ "${QEL_QUICK:-0}" != 1 ] && build_windows_stage; then
+  start_run "windows tests" run_windows_tests
 fi
 
 if [ "${QEL_QUICK:-0}" != 1 ]; then

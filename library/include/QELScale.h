@@ -62,6 +62,8 @@
 #if defined(_WIN32)
 #if defined(QELSCALE_BUILDING)
 #define QELSCALE_API __declspec(dllexport)
+#elif defined(QELSCALE_STATIC)
+#define QELSCALE_API  // linked with the library's objects, not through QELScale.dll
 #else
 #define QELSCALE_API __declspec(dllimport)
 #endif

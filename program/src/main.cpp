@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ApplicationNames.h"
+#include "RegexpJit.h"
 #include "StartupErrorMessage.h"
 #include "TMainForm.h"
 
@@ -41,6 +42,7 @@ int main(int argc, char* argv[]) {
     if (answeredInformationOption(argc, argv)) {
         return 0;
     }
+    avoidRegexpJitOnMinGW();
     QApplication application(argc, argv);
     // The record archive's default file lies in the data folder named by these.
     QApplication::setOrganizationName(ApplicationNames::organization());

@@ -79,6 +79,16 @@ inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
 inline constexpr const char* kWindowStalledHost = "127.0.0.82";
 inline constexpr const char* kPipelineStalledHost = "127.0.0.83";
+// The window reading a large memory that it filters and exports.
+inline constexpr const char* kWindowExportAddress = "127.0.0.84";
+// The Windows bundle's programs under wine (tests/program/windows-bundle-check.sh).
+inline constexpr const char* kBundleCheckAddress = "127.0.0.85";
+
+// A caller that loads the library by name and reads a large memory over TCP.
+inline constexpr const char* kLoadedLibraryAddress = "127.0.0.7";
+
+// 127.0.0.90 is the peer broker's (scripts/wine-session.sh), which serves
+// the Windows tests under wine.
 
 // The record archive's way to its PostgreSQL server through a proxy that
 // cuts the connection.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "PtyReceiving.h"
 #include "TermiosBaud.h"
 
 namespace qeltest {
@@ -65,27 +66,12 @@ public:
     // Everything that arrives until `quietMs` pass without a byte, or until
     // `totalMs` have passed.
     std::string ReceiveUntilQuiet(int quietMs, int totalMs = 5000) {
-        std::string received;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
-        while (std::chrono::steady_clock::now() < end) {
-            std::string chunk = ReceiveSome(quietMs);
-            if (chunk.empty()) {
-                break;
-            }
-            received += chunk;
-        }
-        return received;
+        return CollectUntilQuiet(*this, quietMs, totalMs);
     }
 
     // Waits until the received text ends with `ending` (or contains it).
     std::string ReceiveUntil(const std::string& ending, int totalMs = 3000) {
-        std::string received;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
-        while (std::chrono::steady_clock::now() < end &&
-               received.find(ending) == std::string::npos) {
-            received += ReceiveSome(20);
-        }
-        return received;
+        return CollectUntil(*this, ending, totalMs);
     }
 
     std::string ReceiveSome(int timeoutMs) {

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
-class ScaleSimProcess {
+#include "SimEndpoints.h"
+
+class ScaleSimProcess : public SimEndpoints {
 public:
     static std::string DefaultPath() {
 #ifdef SCALE_SIM_PATH
@@ -96,24 +98,6 @@ public:
     ScaleSimProcess(const ScaleSimProcess&) = delete;
     ScaleSimProcess& operator=(const ScaleSimProcess&) = delete;
 
-    const std::string& PtyPath() const {
-        return pty_;
-    }
-    std::string TcpAddress() const {
-        return HostOf(tcp_);
-    }
-    int TcpPort() const {
-        return PortOf(tcp_);
-    }
-    std::string UdpAddress() const {
-        return HostOf(udp_);
-    }
-    int UdpPort() const {
-        return PortOf(udp_);
-    }
-    std::string TibboAddress() const {
-        return HostOf(tibbo_);
-    }
     // Every line printed before "ready".
     const std::vector<std::string>& EndpointLines() const {
         return lines_;
@@ -129,6 +113,18 @@ public:
     bool SignalAndWait(int signal, const std::string& line,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         return pid_ > 0 && kill(pid_, signal) == 0 && WaitForOutput(line, timeout);
+    }
+
+    // New records on top of the memory (SIGUSR1); waits for the line the
+    // simulator prints when done ("records 43").
+    bool AddRecordsAndWait(const std::string& line,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        return SignalAndWait(SIGUSR1, line, timeout);
+    }
+    // The records file read again (SIGHUP).
+    bool ReloadRecordsAndWait(const std::string& line,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        return SignalAndWait(SIGHUP, line, timeout);
     }
 
     // Waits for the simulator to print `line` on its stdout after "ready".
@@ -157,6 +153,10 @@ public:
     // The wait status after the process ended (see waitpid), -1 before.
     int ExitStatus() const {
         return exited_ ? status_ : -1;
+    }
+    // The exit code of a process that ended by itself, -1 otherwise.
+    int ExitCode() const {
+        return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
     // SIGTERM, then SIGKILL if it has not ended within 3 s.
@@ -247,37 +247,6 @@ private:
         }
     }
 
-    void Remember(const std::string& line) {
-        const std::size_t space = line.find(' ');
-        const std::string kind = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (kind == "pty") {
-            pty_ = value;
-        } else if (kind == "tcp") {
-            tcp_ = value;
-        } else if (kind == "udp") {
-            udp_ = value;
-        } else if (kind == "tibbo") {
-            tibbo_ = value;
-        }
-    }
-
-    static std::string HostOf(const std::string& endpoint) {
-        return endpoint.substr(0, endpoint.rfind(':'));
-    }
-
-    static int PortOf(const std::string& endpoint) {
-        const std::size_t colon = endpoint.rfind(':');
-        if (colon == std::string::npos) {
-            return 0;
-        }
-        int port = 0;
-        for (std::size_t i = colon + 1; i < endpoint.size(); ++i) {
-            port = port * 10 + (endpoint[i] - '0');
-        }
-        return port;
-    }
-
     void Reap(bool block) const {
         if (pid_ <= 0 || exited_) {
             return;
@@ -298,8 +267,4 @@ private:
     mutable bool exited_ = false;
     mutable int status_ = 0;
     std::vector<std::string> lines_;
-    std::string pty_;
-    std::string tcp_;
-    std::string udp_;
-    std::string tibbo_;
 };

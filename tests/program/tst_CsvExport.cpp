@@ -1,14 +1,13 @@
-#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
-#include <csignal>
 
 #include "CoreTestSupport.h"
 #include "CsvExport.h"
+#include "FileSizeLimit.h"
 #include "RecordFilterProxy.h"
 #include "RecordTableModel.h"
 
@@ -235,16 +234,15 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old\r\n");
         old.close();
-        // The file system refuses more than 256 KiB, well before the end.
-        struct rlimit saved;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit small = saved;
-        small.rlim_cur = 256 * 1024;
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const CsvExportResult result = ExportGridToCsv(shown, table, path);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        CsvExportResult result;
+        {
+            // The file system refuses more than 256 KiB, well before the end.
+            FileSizeLimit limit(256 * 1024);
+            if (!limit.active()) {
+                QSKIP("this system cannot limit a process's file size");
+            }
+            result = ExportGridToCsv(shown, table, path);
+        }
         QVERIFY(!result.ok);
         QVERIFY(!result.error.isEmpty());
         QCOMPARE(fileContents(path), QByteArray("old\r\n"));

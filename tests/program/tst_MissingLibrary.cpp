@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,8 +14,9 @@ class MissingLibraryTest : public QObject {
 private slots:
     void programStopsWithoutItsLibrary() {
         QTemporaryDir dir;
-        const QString program = dir.filePath(QStringLiteral("VeskTarvo"));
+        const QString program = dir.filePath(QFileInfo(programPath()).fileName());
         QVERIFY(QFile::copy(programPath(), program));
+        copyEverythingButTheLibrary(QFileInfo(programPath()).dir(), QDir(dir.path()));
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -43,7 +46,12 @@ private slots:
         QVERIFY(process.waitForStarted());
         QVERIFY(!process.waitForFinished(1500));
         process.terminate();  // SIGTERM to the pid we started
-        QVERIFY(process.waitForFinished(10000));
+        if (!process.waitForFinished(5000)) {
+            // Windows asks a program to end through its windows, which the
+            // offscreen platform does not have.
+            process.kill();
+            QVERIFY(process.waitForFinished(10000));
+        }
     }
 
     void windowCreationFailsWithTheFixedText() {
@@ -58,6 +66,26 @@ private slots:
     }
 
 private:
+    // What a Windows program needs beside it (Qt's and the C++ runtime's DLLs,
+    // Qt's plugins) but QELScale.dll, as a bundle that lost it. A Linux
+    // program finds its Qt in the system: nothing to copy.
+    static void copyEverythingButTheLibrary(const QDir& from, const QDir& to) {
+        const QStringList dlls = from.entryList({QStringLiteral("*.dll")}, QDir::Files);
+        for (const QString& dll : dlls) {
+            if (dll.compare(QStringLiteral("QELScale.dll"), Qt::CaseInsensitive) != 0) {
+                QVERIFY(QFile::copy(from.filePath(dll), to.filePath(dll)));
+            }
+        }
+        for (const char* folder : {"platforms", "sqldrivers", "styles"}) {
+            const QDir plugins(from.filePath(QLatin1String(folder)));
+            for (const QString& plugin : plugins.entryList(QDir::Files)) {
+                QVERIFY(to.mkpath(QLatin1String(folder)));
+                QVERIFY(QFile::copy(plugins.filePath(plugin),
+                                    to.filePath(QLatin1String(folder) + u'/' + plugin)));
+            }
+        }
+    }
+
     TemporarySettings settings_;
 };
 

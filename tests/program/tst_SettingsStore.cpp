@@ -1,4 +1,3 @@
-#include <QFile>
 #include <QSettings>
 #include <QTest>
 
@@ -16,10 +15,21 @@ private slots:
         QVERIFY(!store.exists());
         store.ensureExists();
         QVERIFY(store.exists());
-        QVERIFY(QFile::exists(settings_.fileName()));
+        QVERIFY(settings_.storeExists());
         const StoredConnection stored = store.readConnection();
         QVERIFY(stored.lastUsed.isEmpty());
         QVERIFY(stored.ethIp.isEmpty());
+    }
+
+    // What a start reads before it looks for the store (the window's place,
+    // say) must not make a new machine look used.
+    void readingDoesNotCreateTheStore() {
+        SettingsStore store;
+        QVERIFY(store.value(QStringLiteral("Eth_ip")).isEmpty());
+        QVERIFY(!store.readWindow().geometry);
+        QVERIFY(!store.exists());
+        QVERIFY(store.readConnection().ethPort.isEmpty());
+        QVERIFY(!store.exists());
     }
 
     void valueNamesMatchRegardlessOfCase() {
@@ -71,6 +81,20 @@ private slots:
         QCOMPARE(SettingsStore().value(QStringLiteral("COM_port")), QString());
     }
 
+    // Windows keeps the values in the user's registry, under the key that
+    // other tools (and the operator's regedit) look at.
+    void windowsStoresInTheUsersRegistryKey() {
+        if (!settings_.fileName().startsWith(u'\\')) {
+            QSKIP("the settings live in a file on this system");
+        }
+        QCOMPARE(settings_.fileName(),
+                 QStringLiteral("\\HKEY_CURRENT_USER\\Software\\VESK\\Tarvo"));
+        QVERIFY(SettingsStore().setValues({{QStringLiteral("Eth_port"), QStringLiteral("4001")}}));
+        const QSettings key(QStringLiteral("HKEY_CURRENT_USER\\Software\\VESK\\Tarvo"),
+                            QSettings::NativeFormat);
+        QCOMPARE(key.value(QStringLiteral("Eth_port")).toString(), QStringLiteral("4001"));
+    }
+
     void languageRoundTrip() {
         SettingsStore store;
         QVERIFY(store.saveLanguage(QStringLiteral("ENG")));
@@ -78,13 +102,11 @@ private slots:
     }
 
     void unwritableStoreReportsFailure() {
-        // The settings folder's place is taken by a plain file.
-        QTemporaryDir dir;
-        const QString blocker = dir.filePath(QStringLiteral("blocked"));
-        QFile file(blocker);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker);
+        if (!settings_.refuseWrites()) {
+            QSKIP(
+                "this system lets a read-only registry key create subkeys (wine does): "
+                "a run on Windows checks this");
+        }
         const bool saved =
             SettingsStore().setValues({{QStringLiteral("Eth_ip"), QStringLiteral("1")}});
         settings_.activate();

@@ -347,7 +347,7 @@ private slots:
     }
 
     void refreshDropsADevicePathThatVanished() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         QTemporaryDir dir;

@@ -71,7 +71,7 @@ private slots:
     void initTestCase_data() { ArchiveTestBackend::addRows(); }
 
     void initTestCase() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
     }

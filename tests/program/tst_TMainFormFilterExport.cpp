@@ -1,4 +1,3 @@
-#include <sys/resource.h>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
@@ -15,9 +14,9 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
-#include <csignal>
 #include <memory>
 
+#include "FileSizeLimit.h"
 #include "ScaleSimProcess.h"
 #include "TMainForm.h"
 #include "TRadioGroup.h"
@@ -46,7 +45,7 @@ class TMainFormFilterExportTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         const QString records = dir_.filePath(QStringLiteral("records.txt"));
@@ -62,7 +61,7 @@ private slots:
     void init() {
         settings_.clear();
         answerer_.clear();
-        form_ = windowAfterRead(QString::fromStdString(sim_->PtyPath()));
+        form_ = windowAfterRead(serialPortName(sim_->PtyPath()));
         QVERIFY(form_ != nullptr);
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
         QCOMPARE(count(), QStringLiteral("4"));
@@ -229,16 +228,14 @@ private slots:
         old.write("previous export\r\n");
         old.close();
         answerer_.setFileDialogAnswer(path);
-        // The disk "fills up" after 100 bytes, whoever runs the test.
-        struct rlimit saved;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        struct rlimit small = saved;
-        small.rlim_cur = 100;
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-        child<QPushButton>(*form_, "btnCsvExport")->click();
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
+        {
+            // The disk "fills up" after 100 bytes.
+            FileSizeLimit limit(100);
+            if (!limit.active()) {
+                QSKIP("this system cannot limit a process's file size");
+            }
+            child<QPushButton>(*form_, "btnCsvExport")->click();
+        }
         QCOMPARE(answerer_.messages().size(), size_t(1));
         QCOMPARE(answerer_.messages()[0].objectName, QStringLiteral("ExportMessage"));
         QCOMPARE(answerer_.messages()[0].title, QStringLiteral("Błąd!"));

@@ -20,6 +20,7 @@
 #include "ScaleSimProcess.h"
 #include "TMainForm.h"
 #include "TestSupport.h"
+#include "TestSystem.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ class TMainFormReadTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         recordsFile_ = dir_.filePath(QStringLiteral("four.txt"));
@@ -157,8 +158,11 @@ private slots:
         QFETCH(bool, english);
         QFETCH(QString, text);
         QFETCH(QString, caption);
-        presetSerialConnection(dir_.filePath(QStringLiteral("no-such-port")));
+        // A port the operator typed that this system does not have.
+        const QString missing = serialPortName(qeltest::kMissingPortPath);
+        presetSerialConnection(missing);
         form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
+        child<QComboBox>(*form_, "availCom")->setEditText(missing);
         if (english) {
             child<QToolButton>(*form_, "ENG")->click();
         }
@@ -403,7 +407,7 @@ private:
     void startScale(std::vector<std::string> args, bool newWindow = true) {
         args.insert(args.begin(), "--pty");
         sim_ = std::make_unique<ScaleSimProcess>(scaleSimPath().toStdString(), args);
-        const QString port = QString::fromStdString(sim_->PtyPath());
+        const QString port = serialPortName(sim_->PtyPath());
         if (newWindow) {
             presetSerialConnection(port);
             form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});

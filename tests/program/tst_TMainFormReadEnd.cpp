@@ -25,7 +25,7 @@ class TMainFormReadEndTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
     }
@@ -79,7 +79,7 @@ private slots:
         const ModalAnswerer::Message& message = answerer_.messages()[0];
         QCOMPARE(message.objectName, QStringLiteral("NoAnswerMessage"));
         QCOMPARE(message.title, title);
-        QString expected = hint.arg(QString::fromStdString(sim_->PtyPath()));
+        QString expected = hint.arg(serialPortName(sim_->PtyPath()));
         if (!counts.isEmpty()) {
             expected += QStringLiteral("\n\n") + counts;
         }
@@ -219,7 +219,7 @@ private:
     void startScale(std::vector<std::string> args) {
         args.insert(args.begin(), "--pty");
         sim_ = std::make_unique<ScaleSimProcess>(scaleSimPath().toStdString(), args);
-        presetSerialConnection(QString::fromStdString(sim_->PtyPath()));
+        presetSerialConnection(serialPortName(sim_->PtyPath()));
         form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
         form_->setDisplayFormats(polishFormats());
     }

@@ -70,7 +70,7 @@ class TMainFormTypingTest : public QObject {
 
 private slots:
     void initTestCase() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         sim_ = std::make_unique<ScaleSimProcess>(
@@ -81,7 +81,7 @@ private slots:
     void init() {
         settings_.clear();
         answerer_.clear();
-        form_ = windowAfterRead(QString::fromStdString(sim_->PtyPath()));
+        form_ = windowAfterRead(serialPortName(sim_->PtyPath()));
         QVERIFY(form_ != nullptr);
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));

@@ -48,7 +48,7 @@ private slots:
     }
 
     void readOverUsb() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         ScaleSimProcess sim(scaleSimPath().toStdString(),

@@ -213,12 +213,12 @@ private slots:
 
 private:
     void startScale() {
-        if (scaleSimPath().isEmpty() || !QFile::exists(scaleSimPath())) {
+        if (!scaleSimAvailable()) {
             QSKIP("scale-sim is not built");
         }
         sim_ = std::make_unique<ScaleSimProcess>(
             scaleSimPath().toStdString(), std::vector<std::string>{"--pty", "--records", "5"});
-        port_ = QString::fromStdString(sim_->PtyPath());
+        port_ = serialPortName(sim_->PtyPath());
     }
 
     TemporarySettings settings_;

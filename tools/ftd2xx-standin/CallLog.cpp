@@ -1,8 +1,6 @@
 #include "CallLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <cstdio>
 #include <cstdlib>
 
 namespace ftstandin {
@@ -14,15 +12,14 @@ void LogLine(const std::string& line) {
     if (path == nullptr || *path == '\0') {
         return;
     }
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    std::FILE* file = std::fopen(path, "ab");
+    if (file == nullptr) {
         return;
     }
-    std::string text = line + "\n";
-    // O_APPEND writes of one short line land whole.
-    ssize_t ignored = ::write(fd, text.data(), text.size());
-    (void)ignored;
-    ::close(fd);
+    // One write of one short line in append mode lands whole.
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
 }
 
 }  // namespace ftstandin

@@ -151,7 +151,9 @@ char ParityLetter(UCHAR parity) {
 
 using namespace ftstandin;
 
-#define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
+// STANDIN_EXPORT_ATTRIBUTE makes a function visible outside the library; each
+// system has its own (see CMakeLists.txt).
+#define STANDIN_EXPORT extern "C" STANDIN_EXPORT_ATTRIBUTE
 
 STANDIN_EXPORT FT_STATUS FT_CreateDeviceInfoList(DWORD* numDevs) {
     std::unique_lock lock(standin.mutex);

@@ -1,4 +1,5 @@
 #include "Peer.h"
+#include "PeerDeadline.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,16 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConnectTimeoutMs = 1000;
-
-// Milliseconds left until `deadline`; -1 (wait without limit) when there is
-// no deadline.
-int RemainingMs(bool limited, Clock::time_point deadline) {
-    if (!limited) {
-        return -1;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 int OpenPty(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

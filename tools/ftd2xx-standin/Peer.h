@@ -37,9 +37,12 @@ public:
     int Write(const char* data, int size, uint32_t timeoutMs);
 
 private:
+    struct SystemParts;
     Peer(PeerAddress::Kind kind, int fd) : kind_(kind), fd_(fd) {}
     PeerAddress::Kind kind_;
-    int fd_;
+    int fd_;  // the POSIX descriptor; -1 on Windows, which keeps SystemParts
+    // Windows: the serial handle or the socket (PeerWin32.cpp).
+    std::shared_ptr<SystemParts> system_;
 };
 
 }  // namespace ftstandin

@@ -1,7 +1,6 @@
 #include "StandinConfig.h"
 
-#include <arpa/inet.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
@@ -41,9 +40,22 @@ std::vector<std::string_view> SplitWords(std::string_view line) {
     return words;
 }
 
-bool IsLoopback(const std::string& host) {
-    in_addr address{};
-    return inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+// Four decimal parts up to 255, the first 127: a dotted loopback address.
+bool IsLoopback(std::string_view host) {
+    std::vector<unsigned> parts;
+    for (size_t start = 0; start <= host.size();) {
+        const size_t dot = std::min(host.find('.', start), host.size());
+        const std::string_view part = host.substr(start, dot - start);
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size() ||
+            value > 255) {
+            return false;
+        }
+        parts.push_back(value);
+        start = dot + 1;
+    }
+    return parts.size() == 4 && parts[0] == 127;
 }
 
 // "pty:/dev/pts/4" or "tcp:127.0.0.2:5001". Only loopback addresses: the

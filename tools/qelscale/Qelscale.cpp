@@ -1,7 +1,5 @@
 #include "Qelscale.h"
 
-#include <arpa/inet.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -11,6 +9,7 @@
 #include "ConnectionTarget.h"
 #include "ExitCode.h"
 #include "Failure.h"
+#include "HostAddress.h"
 #include "ResultOutput.h"
 #include "ScaleSession.h"
 
@@ -20,11 +19,6 @@ int usage(const CommandLine& line, const QString& error) {
     printFailure(error);
     std::fputs(line.usageText().toLocal8Bit().constData(), stderr);
     return ExitCode::kUsage;
-}
-
-bool isIpv4(const QString& text) {
-    in_addr address{};
-    return inet_pton(AF_INET, text.toLatin1().constData(), &address) == 1;
 }
 
 // The values of the command's own words and options, checked before
@@ -58,7 +52,7 @@ QString badValue(const Invocation& invocation) {
     }
     if (name == u"wifi" && words.value(0) == u"static") {
         for (const QString& address : words.mid(1)) {
-            if (!isIpv4(address)) {
+            if (!HostAddress::isIpv4(address)) {
                 return QStringLiteral("wifi static: '%1' is not an IPv4 address").arg(address);
             }
         }

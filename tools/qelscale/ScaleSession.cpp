@@ -1,39 +1,11 @@
 #include "ScaleSession.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <exception>
 
 #include "ExitCode.h"
+#include "HostAddress.h"
 #include "LibraryText.h"
 #include "TransferRecovery.h"
-
-namespace {
-
-// The Ethernet transport takes a dotted IPv4 address only; a host name is
-// looked up here so that scripts can name their scales.
-QString ipv4Address(const QString& host) {
-    const QByteArray name = host.toUtf8();
-    in_addr address{};
-    if (inet_pton(AF_INET, name.constData(), &address) == 1) {
-        return host;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return QString();
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
-    freeaddrinfo(found);
-    return QString::fromLatin1(text);
-}
-
-}  // namespace
 
 ScaleSession::ScaleSession() : scale_(GetVESKScaleInstance()) {}
 
@@ -60,7 +32,7 @@ int ScaleSession::prepare(const ScaleConnection& connection, QString* message) {
             device()->SetConnectionKind(qelscale::kConnectionUsb);
             return checkUsb(message);
         case ScaleConnection::Kind::Ethernet:
-            connection_.host = ipv4Address(connection.host);
+            connection_.host = HostAddress::ipv4Address(connection.host);
             if (connection_.host.isEmpty()) {
                 *message = QStringLiteral("could not connect to %1: the host name is not known")
                                .arg(connection.displayName());

@@ -1,8 +1,10 @@
 #include <QCoreApplication>
 
 #include "Qelscale.h"
+#include "RegexpJit.h"
 
 int main(int argc, char* argv[]) {
+    avoidRegexpJitOnMinGW();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qelscale"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QELSCALE_TOOL_VERSION));

@@ -1,6 +1,7 @@
 // A shared library loaded at run time, found through the system's ordinary
 // library search, as the installed driver library of a device would be. The
-// POSIX version lives in posix/; nothing else includes dlfcn.h.
+// POSIX version lives in posix/, the Windows one in win32/; nothing else
+// includes dlfcn.h or calls LoadLibrary.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,6 @@
 // The operating system's serial line, reduced to what the serial transport
-// needs. The POSIX version lives in posix/; nothing else includes termios.
+// needs. The POSIX version lives in posix/, the Windows one in win32/;
+// nothing else includes termios or the Windows headers.
 #pragma once
 
 #include <memory>
@@ -57,19 +58,29 @@ public:
     Failure LastFailure() const;
 
 private:
+    struct SystemParts;
     SerialDevice(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     void SetLastError(const char* what, int systemError);
     void SetLastError(const char* what, Failure failure);
 
-    int fd_;
+    int fd_;  // the POSIX descriptor; -1 where a system keeps SystemParts instead
     const std::string path_;
     FailureRecord failure_;
+    // What a system keeps for an open line besides a descriptor (Windows: the
+    // handle, the pending read and the events); defined by its own file.
+    std::shared_ptr<SystemParts> system_;
 };
 
-// Serial devices present on the machine: real UARTs, USB and ACM converters;
-// not virtual consoles, pseudo-terminals or UART slots with no hardware.
-// Device paths, naturally sorted (ttyS2 before ttyS10).
-std::vector<std::string> ListSerialPorts(const std::string& classDir = "/sys/class/tty",
-                                         const std::string& devDir = "/dev");
+// Serial ports present on the machine, as "comports" lists them: on POSIX
+// the device paths of real UARTs, USB and ACM converters (not virtual
+// consoles, pseudo-terminals or UART slots with no hardware), naturally
+// sorted; on Windows the names the system lists ("COM3").
+std::vector<std::string> ListSerialPorts();
+
+// The device a "COM" value names, as Open takes it: a port number n is the
+// system's n-th port (/dev/ttyS{n-1} on POSIX, \\.\COMn on Windows); a
+// device path as the system writes one (POSIX: starting with "/"; Windows:
+// starting with "\\.\") is taken whole. Empty for 0 and for other text.
+std::optional<std::string> SerialPortPath(const std::string& comValue);
 
 }  // namespace qel

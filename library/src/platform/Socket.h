@@ -1,5 +1,6 @@
 // An IPv4 socket reduced to what the Ethernet transport needs. The POSIX
-// version lives in posix/; nothing else includes the socket headers.
+// version lives in posix/, the Winsock one in win32/; nothing else includes
+// the socket headers.
 //
 // Sockets never block a thread for good: every wait has a bound, and sending
 // to a peer that went away fails instead of raising a signal.
@@ -75,12 +76,16 @@ public:
     uint16_t LocalPort() const;
 
 private:
+    struct SystemParts;
     Socket(int handle, Kind kind) : handle_(handle), kind_(kind) {}
     bool WaitWritable(int timeoutMs);
     Failure WaitConnected(const Ipv4Endpoint& peer, int timeoutMs);
 
-    const int handle_;
+    const int handle_;  // the POSIX descriptor; -1 where a system keeps SystemParts instead
     const Kind kind_;
+    // What a system keeps besides a descriptor (Windows: the SOCKET and the
+    // event that wakes a waiting Receive); defined by its own file.
+    std::shared_ptr<SystemParts> system_;
     Ipv4Endpoint peer_;
     std::atomic<bool> broadcastEnabled_{false};
     std::atomic<bool> interrupted_{false};

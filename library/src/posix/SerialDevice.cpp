@@ -215,19 +215,6 @@ long SerialDevice::WriteNow(std::string_view data) {
     return -1;
 }
 
-Failure SerialDevice::LastFailure() const {
-    return failure_.Get();
-}
-
-// Each system call names itself in the trace; the reason names the line.
-void SerialDevice::SetLastError(const char* what, int systemError) {
-    SetLastError(what, SystemFailure(systemError, path_));
-}
-
-void SerialDevice::SetLastError(const char* what, Failure failure) {
-    failure_.SetUnlessSame(std::string("serial ") + what, std::move(failure));
-}
-
 void SerialDevice::DiscardInput() {
     tcflush(fd_, TCIFLUSH);
 }

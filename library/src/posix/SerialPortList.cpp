@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/SerialDevice.h"
+#include "posix/SerialPortList.h"
 #include "text/TextUtil.h"
 
 namespace qel {
@@ -26,7 +27,22 @@ bool HasHardware(const fs::path& entry) {
 
 }  // namespace
 
-std::vector<std::string> ListSerialPorts(const std::string& classDir, const std::string& devDir) {
+std::vector<std::string> ListSerialPorts() {
+    return ListSerialPortsIn("/sys/class/tty", "/dev");
+}
+
+std::optional<std::string> SerialPortPath(const std::string& comValue) {
+    if (comValue.starts_with("/")) {
+        return comValue;
+    }
+    const int32_t number = ParseInt32(comValue).value_or(0);
+    if (number == 0) {
+        return std::nullopt;
+    }
+    return "/dev/ttyS" + FormatInt(static_cast<int64_t>(number) - 1);
+}
+
+std::vector<std::string> ListSerialPortsIn(const std::string& classDir, const std::string& devDir) {
     std::vector<std::string> ports;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(classDir, error)) {

@@ -138,15 +138,11 @@ bool CSerialPort::SetParam(const char* key, const char* value) {
 }
 
 bool CSerialPort::SetPort(const char* value) {
-    if (value[0] == '/') {
-        portPath_ = value;
-        return true;
-    }
-    int32_t number = ParseInt32(value).value_or(0);
-    if (number == 0) {
+    std::optional<std::string> path = SerialPortPath(value);
+    if (!path) {
         return false;
     }
-    portPath_ = "/dev/ttyS" + FormatInt(static_cast<int64_t>(number) - 1);
+    portPath_ = std::move(*path);
     return true;
 }
 

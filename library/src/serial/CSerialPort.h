@@ -1,6 +1,6 @@
-// The transport on a serial line. "COM" names the port: a number n means
-// /dev/ttyS{n-1}; a text starting with "/" is a device path (/dev/ttyUSB0,
-// /dev/serial/by-id/..., a pseudo-terminal).
+// The transport on a serial line. "COM" names the port: a number n is the
+// system's n-th port (/dev/ttyS{n-1}, \\.\COMn on Windows), or a device path
+// (/dev/ttyUSB0, /dev/serial/by-id/..., a pseudo-terminal; \\.\COM12).
 //
 // The listener reads while the caller's thread may close the line: the open
 // line's parts are shared, and Close waits for a Read in progress (which it
@@ -59,7 +59,7 @@ private:
     std::shared_ptr<Line> line_;
     std::atomic<bool> open_{false};
     int32_t dataBits_ = 8;
-    std::string portPath_ = "/dev/ttyS0";
+    std::string portPath_ = SerialPortPath("1").value_or("");
 };
 
 }  // namespace qel

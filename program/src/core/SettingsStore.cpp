@@ -1,19 +1,13 @@
 #include "SettingsStore.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-
-#include "ApplicationNames.h"
+#include "SettingsStoreKey.h"
 
 namespace {
 
 // A settings object per access, like the registry object of the original:
 // nothing is cached between steps.
 QSettings openStore() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                     ApplicationNames::organization(), ApplicationNames::application());
+    return SettingsStoreKey::open();
 }
 
 QString findKey(const QSettings& settings, const QString& name) {
@@ -83,21 +77,15 @@ QString widthsText(const QList<int>& widths) {
 
 bool SettingsStore::exists() const {
     QSettings settings = openStore();
-    return !settings.allKeys().isEmpty() || QFileInfo::exists(settings.fileName());
+    return !settings.allKeys().isEmpty() || SettingsStoreKey::exists(settings);
 }
 
 void SettingsStore::ensureExists() {
     QSettings settings = openStore();
-    if (!settings.allKeys().isEmpty() || QFileInfo::exists(settings.fileName())) {
+    if (!settings.allKeys().isEmpty() || SettingsStoreKey::exists(settings)) {
         return;
     }
-    const QFileInfo file(settings.fileName());
-    if (QDir().mkpath(file.absolutePath())) {
-        QFile store(file.absoluteFilePath());
-        if (store.open(QIODevice::WriteOnly)) {
-            store.close();
-        }
-    }
+    SettingsStoreKey::create(settings);
 }
 
 QString SettingsStore::value(const QString& name) const {

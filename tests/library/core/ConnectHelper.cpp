@@ -7,12 +7,12 @@
 // "error <GetParameter("error")>" and "ready". "hold" then keeps the
 // connection until the process is stopped; "try" ends, with exit code 0 when
 // the connection was made and 3 when it was not.
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "QELScale.h"
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (std::strcmp(argv[1], "hold") == 0 && connected) {
         for (;;) {
-            pause();  // until the test stops this process
+            std::this_thread::sleep_for(std::chrono::hours(1));  // until the test stops it
         }
     }
     device->Release();

@@ -9,6 +9,7 @@
 #include "PtyPair.h"
 #include "QELScale.h"
 #include "ScaleHandle.h"
+#include "TestSystem.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(DeviceTest, ConnectOpensTheLineAndDisconnectClosesIt) {
     EXPECT_TRUE(device->Disconnect());
     ASSERT_TRUE(device->Connect()) << "steps may be repeated on one object";
     EXPECT_TRUE(device->Disconnect());
-    device->SetParameter("COM", "/dev/does-not-exist-qel");
+    device->SetParameter("COM", qeltest::kMissingPortPath);
     EXPECT_FALSE(device->Connect());
 }
 

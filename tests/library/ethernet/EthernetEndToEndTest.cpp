@@ -138,10 +138,13 @@ TEST_F(EthernetEndToEnd, TheScaleBehindItsModule) {
                                        CallbackRecorder::OnStatus));
     EXPECT_EQ(recorder.WaitForStatuses(1, 30s), Statuses{2});
     EXPECT_EQ(recorder.Progress(), (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
-    std::ifstream sent(image, std::ios::binary);
-    std::ifstream received(loaded, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(received), {}),
-              std::string(std::istreambuf_iterator<char>(sent), {}));
+    {
+        // Closed before they go: Windows removes no open file.
+        std::ifstream sent(image, std::ios::binary);
+        std::ifstream received(loaded, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(received), {}),
+                  std::string(std::istreambuf_iterator<char>(sent), {}));
+    }
     std::filesystem::remove(image);
     std::filesystem::remove(loaded);
 }

@@ -14,6 +14,7 @@
 #include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
 #include "ParamText.h"
+#include "TestSystem.h"
 #include "ethernet/CEthernet.h"
 #include "platform/Socket.h"
 

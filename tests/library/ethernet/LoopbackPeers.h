@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestSockets.h"
+
 namespace qeltest {
 
 struct Datagram {
@@ -38,13 +40,17 @@ public:
     }
 
 private:
-    int handle_ = -1;
+    // Its own socket here; under wine the peer broker's, since wine binds a
+    // datagram socket to an interface rather than to its own loopback
+    // address (tests/wine/UdpPeerThroughBroker.cpp).
+    struct Socket;
+    std::unique_ptr<Socket> socket_;
     uint16_t port_ = 0;
 };
 
 class TcpConnection {
 public:
-    explicit TcpConnection(int handle) : handle_(handle) {}
+    explicit TcpConnection(SocketHandle handle) : handle_(handle) {}
     ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
@@ -57,7 +63,7 @@ public:
     void Close();
 
 private:
-    int handle_;
+    SocketHandle handle_;
 };
 
 class TcpListener {
@@ -72,7 +78,7 @@ public:
     std::unique_ptr<TcpConnection> Accept(int timeoutMs);
 
 private:
-    int handle_ = -1;
+    SocketHandle handle_ = kNoSocket;
     uint16_t port_ = 0;
 };
 
@@ -90,7 +96,7 @@ public:
 
 private:
     TcpListener listener_;
-    int filler_ = -1;  // the connection that fills the queue
+    SocketHandle filler_ = kNoSocket;  // the connection that fills the queue
 };
 
 // A scripted Ethernet module on UDP port 65535 of `address`: every datagram
@@ -119,8 +125,5 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// Names of the threads of this process, as the system shows them.
-std::vector<std::string> ThreadNames();
 
 }  // namespace qeltest

@@ -16,6 +16,7 @@
 #include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
 #include "QELScale.h"
+#include "TestSystem.h"
 #include "ethernet/CEthernet.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CallbackRecorder.h"
+#include "RecordsFile.h"
 #include "ScaleHandle.h"
 #include "ScaleSimProcess.h"
 
@@ -18,25 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using qeltest::CallbackRecorder;
-
-struct ExpectedRecord {
-    int64_t id;
-    std::string date, time;
-    int32_t number;
-    std::string user, product;
-    float net, gross, tare;
-    std::string unit;
-    int16_t decimals;
-    bool stable;
-};
-
-std::string Line(const ExpectedRecord& r) {
-    char masses[96];
-    std::snprintf(masses, sizeof masses, "%.3f;%.3f;%.3f", r.net, r.gross, r.tare);
-    return std::to_string(r.id) + ";" + r.date + ";" + r.time + ";" + std::to_string(r.number) +
-           ";" + r.user + ";" + r.product + ";" + masses + ";" + r.unit + ";" +
-           std::to_string(r.decimals) + ";" + (r.stable ? "1" : "0");
-}
+using qeltest::ExpectedRecord;
+using qeltest::Line;
+using qeltest::UnitCodeOf;
 
 class AlibiEndToEndTest : public ::testing::Test {
 protected:
@@ -95,27 +80,8 @@ protected:
     }
 
     std::vector<ExpectedRecord> WriteRecordsFile(int count) {
-        static const char* const kUnits[] = {"kg", "g", "lb", "ct", "N"};
-        std::vector<ExpectedRecord> records;
         recordsFile = "/tmp/qel-records-" + std::to_string(::getpid()) + ".txt";
-        std::ofstream file(recordsFile);
-        for (int i = count; i >= 1; --i) {
-            ExpectedRecord r{i,
-                             "2024-05-" + std::to_string(10 + i % 20),
-                             "08:" + std::to_string(10 + i % 50) + ":00",
-                             i * 3,
-                             "U" + std::to_string(i % 7),
-                             "Product " + std::to_string(i % 13),
-                             i * 0.25f,
-                             i * 0.25f + 1.5f,
-                             1.5f,
-                             kUnits[i % 5],
-                             static_cast<int16_t>(i % 4),
-                             i % 9 != 0};
-            file << Line(r) << "\n";
-            records.push_back(r);
-        }
-        return records;
+        return qeltest::WriteRecordsFile(recordsFile, count);
     }
 
     CallbackRecorder& recorder = CallbackRecorder::Instance();
@@ -132,20 +98,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
         ++count;
     }
     return count;
-}
-
-int32_t UnitCodeOf(const std::string& unit) {
-    if (unit == "kg")
-        return 4;
-    if (unit == "g")
-        return 3;
-    if (unit == "lb")
-        return 5;
-    if (unit == "ct")
-        return 1;
-    if (unit == "N")
-        return 14;
-    return 0;
 }
 
 TEST_F(AlibiEndToEndTest, AFullReadParsesEveryRecord) {
@@ -360,7 +312,7 @@ TEST_F(AlibiEarlyEndTest, ARepeatReadFetchesOnlyTheNewRecordsAndTheOneItChecks) 
     const std::vector<std::string> first = StoredLines();
     ASSERT_EQ(first.size(), 40u);
 
-    ASSERT_TRUE(sim->SignalAndWait(SIGUSR1, "records 43"));
+    ASSERT_TRUE(sim->AddRecordsAndWait("records 43"));
     const size_t before = ReceivedByTheScale().size();
     ASSERT_EQ(ReadEndingAfter(40), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(Occurrences(ReceivedByTheScale().substr(before), "Salibinext\r\n"), 4u);

@@ -1,8 +1,6 @@
 // What happens to a running dialogue when the caller changes, closes or
 // releases the object under it, and how a dialogue ends when the line brings
 // nothing, or nothing but bytes without a line end.
-#include <sys/file.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "ScaleOnPty.h"
+#include "TestSystem.h"
 
 namespace {
 
@@ -26,16 +25,7 @@ protected:
         return scale->StartAlibiRead(CallbackRecorder::OnProgress, CallbackRecorder::OnStatus);
     }
 
-    // True when no other open file holds the pseudo-terminal's lock, which
-    // the serial transport keeps while its line is open.
-    bool LineIsFree() {
-        const int fd = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return free;
-    }
+    bool LineIsFree() { return qeltest::LineIsFree(pty.SlavePath()); }
 };
 
 template <typename Predicate>

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ScaleOnPty.h"
+#include "TestSystem.h"
 
 namespace {
 
@@ -43,8 +44,11 @@ TEST_F(WeighingCommandsTest, AcknowledgedCommandsSendTheirBytesAndCheckTheReply)
 TEST_F(WeighingCommandsTest, NumbersIgnoreADecimalCommaLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_ALL, "pl_PL.UTF-8") == nullptr) {
-        GTEST_SKIP() << "pl_PL.UTF-8 is not generated (scripts/setup.sh does it)";
+    if (std::setlocale(LC_ALL, qeltest::kPolishLocale) == nullptr) {
+        GTEST_SKIP() << qeltest::kPolishLocale
+                     << (qeltest::UnderWine()
+                             ? " is not known under wine; check on Windows with Polish settings"
+                             : " is not generated (scripts/setup.sh does it)");
     }
     peer = std::thread([&] { Answer("SL1.25\r\n", "ML\r\n"); });
     EXPECT_TRUE(scale->SendSL(1.25, 300));

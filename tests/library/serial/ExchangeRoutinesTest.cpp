@@ -219,6 +219,7 @@ TEST_F(ExchangeRoutinesTest, CollectingUntilSilenceHasItsBounds) {
     EXPECT_TRUE(port.WriteRead(data, count, 300));
     const auto took = Clock::now() - start;
     stop = true;
+    peer.join();  // before `stop` goes out of scope
     EXPECT_GE(took, std::chrono::milliseconds(qel::CInterfejs::kCollectOverrunMs));
     EXPECT_LT(took, std::chrono::milliseconds(qel::CInterfejs::kCollectOverrunMs) + 5s);
     EXPECT_GT(count, 50);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/SerialDevice.h"
+#include "posix/SerialPortList.h"
 #include "serial/CSerialPort.h"
 #include "text/TextUtil.h"
 
@@ -46,13 +47,21 @@ TEST(SerialPortListTest, ListsHardwarePortsOnlyInNaturalOrder) {
     tty.Add("ttyS3", true, "0");  // slot with no UART behind it
     tty.Add("ttyUSB0", true);     // USB converter: no type file
     tty.Add("ttyACM1", true);
-    EXPECT_EQ(qel::ListSerialPorts(tty.Path(), "/dev"),
+    EXPECT_EQ(qel::ListSerialPortsIn(tty.Path(), "/dev"),
               (std::vector<std::string>{"/dev/ttyACM1", "/dev/ttyS0", "/dev/ttyS2", "/dev/ttyS10",
                                         "/dev/ttyUSB0"}));
 }
 
 TEST(SerialPortListTest, MissingClassFolderGivesAnEmptyList) {
-    EXPECT_TRUE(qel::ListSerialPorts("/nonexistent-qel", "/dev").empty());
+    EXPECT_TRUE(qel::ListSerialPortsIn("/nonexistent-qel", "/dev").empty());
+}
+
+TEST(SerialPortListTest, NumbersAndDevicePathsNameTheDevice) {
+    EXPECT_EQ(qel::SerialPortPath("1"), "/dev/ttyS0");
+    EXPECT_EQ(qel::SerialPortPath("12"), "/dev/ttyS11");
+    EXPECT_EQ(qel::SerialPortPath("/dev/ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(qel::SerialPortPath("0"), std::nullopt);
+    EXPECT_EQ(qel::SerialPortPath("ttyS0"), std::nullopt);
 }
 
 TEST(SerialPortListTest, ComportsIsTextWithEveryEntryEndedByCrLf) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <termios.h>
 
 #include <atomic>
 #include <chrono>
@@ -7,7 +6,7 @@
 #include <thread>
 
 #include "PtyPair.h"
-#include "posix/SerialTermios.h"
+#include "TestSystem.h"
 #include "serial/CSerialPort.h"
 
 namespace {
@@ -43,7 +42,7 @@ TEST_F(SerialPortTest, NewPortAnswersDefaultsAndUnknownKeys) {
     EXPECT_STREQ(port.GetParam("baud"), "9600");
     EXPECT_STREQ(port.GetParam("parity"), "N");
     EXPECT_EQ(port.GetParam("xyz"), nullptr);
-    EXPECT_EQ(port.PortPath(), "/dev/ttyS0");
+    EXPECT_EQ(port.PortPath(), qeltest::kFirstPortPath);
     EXPECT_FALSE(port.IsOpen());
 }
 
@@ -65,9 +64,9 @@ TEST_F(SerialPortTest, SetParamTableWhileClosed) {
     }
     EXPECT_STREQ(port.GetParam("baud"), "19200");
     EXPECT_STREQ(port.GetParam("parity"), "E");
-    EXPECT_EQ(port.PortPath(), "/dev/ttyS2");
-    EXPECT_TRUE(port.SetParam("COM", "/dev/serial/by-id/usb-FTDI-if00"));
-    EXPECT_EQ(port.PortPath(), "/dev/serial/by-id/usb-FTDI-if00");
+    EXPECT_EQ(port.PortPath(), qeltest::kThirdPortPath);
+    EXPECT_TRUE(port.SetParam("COM", qeltest::kDevicePathExample));
+    EXPECT_EQ(port.PortPath(), qeltest::kDevicePathExample);
     EXPECT_FALSE(port.SetParam(nullptr, "1"));
     EXPECT_FALSE(port.SetParam("baud", nullptr));
 }
@@ -144,38 +143,15 @@ TEST_F(SerialPortTest, CloseWhileAnotherThreadReads) {
     }
 }
 
-TEST(SerialTermiosTest, ParityAndDataBitsBecomeTermiosFlags) {
-    struct Case {
-        char parity;
-        int bits;
-        tcflag_t parityFlags;
-        tcflag_t size;
-    } cases[] = {
-        {'N', 8, 0, CS8},
-        {'E', 8, PARENB, CS8},
-        {'O', 7, PARENB | PARODD, CS7},
-        {'E', 7, PARENB, CS7},
-    };
-    for (const auto& c : cases) {
-        termios settings{};
-        settings.c_cflag = CSTOPB | CRTSCTS | PARODD;  // leftovers a port may carry
-        qel::BuildTermios(settings, {9600, c.parity, c.bits});
-        EXPECT_EQ(settings.c_cflag & (PARENB | PARODD), c.parityFlags) << c.parity;
-        EXPECT_EQ(settings.c_cflag & CSIZE, c.size);
-        EXPECT_EQ(settings.c_cflag & CSTOPB, 0u) << "one stop bit";
-        EXPECT_EQ(settings.c_cflag & CRTSCTS, 0u);
-        EXPECT_NE(settings.c_cflag & CLOCAL, 0u);
-        EXPECT_NE(settings.c_cflag & CREAD, 0u);
-        EXPECT_EQ(settings.c_lflag & (ICANON | ECHO), 0u) << "raw mode";
-        EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
-    }
-}
-
 TEST_F(SerialPortTest, OpenFailsCleanlyForMissingOrBusyPorts) {
-    ASSERT_TRUE(port.SetParam("COM", "/dev/does-not-exist-qel"));
+    ASSERT_TRUE(port.SetParam("COM", qeltest::kMissingPortPath));
     EXPECT_FALSE(port.Open());
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_EQ(port.LastFailure().Text(), "not-found: /dev/does-not-exist-qel: no such device");
+    EXPECT_EQ(port.LastFailure().Text(),
+              std::string("not-found: ") + qeltest::kMissingPortPath + ": no such device");
+    if (qeltest::UnderWine()) {
+        GTEST_SKIP() << "wine does not enforce exclusive open; check on Windows with a real port";
+    }
 
     CSerialPort first;
     ASSERT_TRUE(first.SetParam("COM", pty.SlavePath().c_str()));

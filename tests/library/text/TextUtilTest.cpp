@@ -3,6 +3,7 @@
 #include <clocale>
 #include <limits>
 
+#include "TestSystem.h"
 #include "text/TextUtil.h"
 
 namespace {
@@ -76,8 +77,11 @@ TEST(TextUtilTest, TrimAndContainsIgnoringCase) {
 TEST(TextUtilTest, ConversionsIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_ALL, "pl_PL.UTF-8") == nullptr) {
-        GTEST_SKIP() << "pl_PL.UTF-8 is not generated (scripts/setup.sh does it)";
+    if (std::setlocale(LC_ALL, qeltest::kPolishLocale) == nullptr) {
+        GTEST_SKIP() << qeltest::kPolishLocale
+                     << (qeltest::UnderWine()
+                             ? " is not known under wine; check on Windows with Polish settings"
+                             : " is not generated (scripts/setup.sh does it)");
     }
     EXPECT_DOUBLE_EQ(*LeadingDouble("1.5"), 1.5);
     EXPECT_EQ(FormatGeneral(12.5), "12.5");

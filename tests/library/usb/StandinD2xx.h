@@ -1,10 +1,9 @@
 // The stand-in D2XX library (tools/ftd2xx-standin) as a test sees it: a
 // configuration of converters written for this test only, and the log of
 // the calls the library made to it. The test executable finds the stand-in
-// itself through LD_LIBRARY_PATH, like an installed D2XX library.
+// itself through LD_LIBRARY_PATH (under wine: WINEPATH), like an installed
+// D2XX library.
 #pragma once
-
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,25 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "TestSystem.h"
+
 namespace qeltest {
 
 class StandinD2xx {
 public:
     StandinD2xx() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qel-usb-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir_ = pattern;
+        dir_ = MakeTempFolder("qel-usb-");
         configPath_ = dir_ / "converters.conf";
         logPath_ = dir_ / "calls.log";
         Configure("");
-        setenv("FTD2XX_STANDIN_CONFIG", configPath_.c_str(), 1);
-        setenv("FTD2XX_STANDIN_LOG", logPath_.c_str(), 1);
+        SetEnvironment("FTD2XX_STANDIN_CONFIG", configPath_.string().c_str());
+        SetEnvironment("FTD2XX_STANDIN_LOG", logPath_.string().c_str());
     }
     ~StandinD2xx() {
-        unsetenv("FTD2XX_STANDIN_CONFIG");
-        unsetenv("FTD2XX_STANDIN_LOG");
+        UnsetEnvironment("FTD2XX_STANDIN_CONFIG");
+        UnsetEnvironment("FTD2XX_STANDIN_LOG");
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }

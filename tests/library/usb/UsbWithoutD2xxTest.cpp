@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QELScale.h"
+#include "TestSystem.h"
 #include "usb/CUSB.h"
 #include "usb/UsbModule.h"
 
@@ -25,7 +26,8 @@ TEST(UsbWithoutD2xx, NoConverterIsOfferedAndConnectFails) {
     EXPECT_FALSE(device->SetParameter("timeout", "50"));
     EXPECT_FALSE(device->Connect());
     const std::string error = device->GetParameter("error");
-    EXPECT_EQ(error.rfind("no-library: libftd2xx.so: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind(std::string("no-library: ") + qeltest::kD2xxLibraryFile + ": ", 0), 0u)
+        << error;
     EXPECT_TRUE(device->Disconnect());
     EXPECT_FALSE(device->SendSJ(100));
     device->SetConnectionKind(qelscale::kConnectionUsb);
@@ -50,7 +52,8 @@ TEST(UsbWithoutD2xx, TheTransportFailsEveryLineOperation) {
         EXPECT_FALSE(usb.SetReadTimeout(100));
         EXPECT_TRUE(usb.Close());
         EXPECT_EQ(usb.LastFailure().code, qel::FailureCode::kNoLibrary) << usb.LastFailure().Text();
-        EXPECT_EQ(usb.LastFailure().detail.rfind("libftd2xx.so: ", 0), 0u)
+        EXPECT_EQ(usb.LastFailure().detail.rfind(std::string(qeltest::kD2xxLibraryFile) + ": ", 0),
+                  0u)
             << "the reason names the library: " << usb.LastFailure().Text();
     }
     qel::ReleaseUsbLibrary();

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include "ConnectionNames.h"
 #include "DisplayFormats.h"
 #include "LanguageTexts.h"
 #include "RecordConversion.h"
@@ -52,6 +53,15 @@ QString scaleSimPath() {
 #endif
 }
 
+bool scaleSimAvailable() {
+    const QString path = scaleSimPath();
+    // Under wine the peer broker runs the Linux build's simulator by this name.
+    if (path == QLatin1String("scale-sim")) {
+        return !qEnvironmentVariableIsEmpty("QEL_PEER_BROKER");
+    }
+    return !path.isEmpty() && QFile::exists(path);
+}
+
 QString programPath() {
     return QStringLiteral(VESKTARVO_PATH);
 }
@@ -81,8 +91,17 @@ DisplayFormats polishFormats() {
 
 void presetSerialConnection(const QString& port, const QString& baud) {
     SettingsStore().setValues({{QStringLiteral("Last Used"), QStringLiteral("COM")},
-                               {QStringLiteral("COM_port"), port},
+                               {QStringLiteral("COM_port"), ConnectionNames::comStoredValue(port)},
                                {QStringLiteral("COM_baudrate"), baud},
                                {QStringLiteral("COM_parity"), QStringLiteral("None")},
                                {QStringLiteral("COM_bits"), QStringLiteral("8")}});
+}
+
+QString serialPortName(const std::string& ptyPath) {
+    QString port = QString::fromStdString(ptyPath);
+    const QLatin1String deviceNamespace("\\\\.\\");
+    if (port.startsWith(deviceNamespace)) {
+        port.remove(0, deviceNamespace.size());
+    }
+    return port;
 }

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <string>
 #include <vector>
 
 #include "QELScale.h"
@@ -48,6 +49,10 @@ DisplayFormats polishFormats();
 // Stores the settings of a serial connection to this port, as a save of the
 // settings panel would, so that the next window is ready to read it.
 void presetSerialConnection(const QString& port, const QString& baud = QStringLiteral("9600"));
+// The window's name for the simulator's pseudo-terminal: its path on Linux;
+// under wine, the COM port the peer broker maps it to ("\\.\COM12" is
+// listed as "COM12").
+QString serialPortName(const std::string& ptyPath);
 
 // The whole file, or nothing when it cannot be read.
 QByteArray fileContents(const QString& path);
@@ -55,5 +60,8 @@ QByteArray fileContents(const QString& path);
 // Where the test programs find the parts they run.
 QString libraryDir();
 QString scaleSimPath();
+// Whether the tests can start the simulator: the Linux build's own, or under
+// wine the one the peer broker runs for them (scripts/wine-session.sh).
+bool scaleSimAvailable();
 QString programPath();
 QString python3Path();

@@ -2,16 +2,15 @@
 
 #include <QSettings>
 
-#include "ApplicationNames.h"
 #include "ArchivePassword.h"
+#include "SettingsStoreKey.h"
 
 namespace {
 
 constexpr auto kGroup = "Archive";
 
 QSettings openStore() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                     ApplicationNames::organization(), ApplicationNames::application());
+    return SettingsStoreKey::open();
 }
 
 QString text(const QSettings& settings, const char* name) {

@@ -1,0 +1,22 @@
+# QELScale.dll's export table: the factory, and nothing else.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
+  OUTPUT_VARIABLE table RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
+endif()
+# The names follow "[Ordinal/Name Pointer] Table", one "[   n] Name" a line.
+string(FIND "${table}" "[Ordinal/Name Pointer] Table" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${LIBRARY} exports nothing")
+endif()
+string(SUBSTRING "${table}" ${start} -1 names)
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" entries "${names}")
+set(exported "")
+foreach(entry ${entries})
+  string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND exported "${name}")
+endforeach()
+if(NOT exported STREQUAL "GetVESKScaleInstance")
+  message(FATAL_ERROR "QELScale.dll must export GetVESKScaleInstance only; it exports: ${exported}")
+endif()
+message(STATUS "exports: ${exported}")

@@ -5,9 +5,11 @@
 #include <QVariant>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "ArchiveDatabase.h"
 #include "ArchiveTime.h"
+#include "ReadOutcome.h"
 
 namespace {
 
@@ -27,6 +29,21 @@ struct LoadedRow {
     QByteArray userId;
     QByteArray productId;
 };
+
+// `records` come newest first, as loadRecords gives them.
+bool holdsRecord(const RecordSet& records, qint64 number) {
+    size_t low = 0;
+    size_t high = records.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (records.recordId(middle) > number) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < records.size() && records.recordId(low) == number;
+}
 
 ArchiveProblem notOpen() {
     return ArchiveProblem::make(Kind::NotOpen, QStringLiteral("the archive is not open"));
@@ -179,7 +196,42 @@ ArchiveResult<MemoryContent> ArchiveReader::loadMemory(qint64 memoryId) {
         return {records.problem, {}};
     }
     content.records = std::move(records.value);
+    ArchiveResult<QStringList> unfiled = loadUnfiledNumbers(memoryId, content.records);
+    if (!unfiled.ok()) {
+        return {unfiled.problem, {}};
+    }
+    content.unfiledNumbers = std::move(unfiled.value);
     return {{}, std::move(content)};
+}
+
+ArchiveResult<QStringList> ArchiveReader::loadUnfiledNumbers(qint64 memoryId,
+                                                             const RecordSet& records) {
+    QSqlQuery lines = db_.query();
+    lines.setForwardOnly(true);
+    ArchiveProblem problem =
+        db_.run(lines,
+                QStringLiteral("SELECT l.line FROM read_line l JOIN alibi_read a ON a.id = "
+                               "l.read_id WHERE a.memory_id = ? ORDER BY l.read_id, l.position"),
+                {memoryId});
+    std::set<QString> seen;
+    QStringList numbers;
+    while (problem.ok() && lines.next()) {
+        const QString number = recordNumberOfLine(QByteArrayView(lines.value(0).toByteArray()));
+        bool numeric = false;
+        const qint64 value = number.toLongLong(&numeric);
+        // A line set aside beside a record of the same number was a second
+        // copy of it, or a later read brought that record after all.
+        if ((!numeric || !holdsRecord(records, value)) && seen.insert(number).second) {
+            numbers.append(number);
+        }
+    }
+    if (problem.ok()) {
+        problem = db_.problemFor(lines.lastError());
+    }
+    if (!problem.ok()) {
+        return {problem, {}};
+    }
+    return {{}, std::move(numbers)};
 }
 
 ArchiveResult<std::vector<ArchivedScale>> ArchiveReader::listScales() {

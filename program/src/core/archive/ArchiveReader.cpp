@@ -3,6 +3,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -124,12 +125,25 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
     if (!db_.isOpen()) {
         return {notOpen(), {}};
     }
-    // Grown as the rows come, never sized from the memory's stored count:
-    // a damaged or crafted figure must not decide how much memory is taken.
+    // Sized by the rows that are there, counted first, never by the memory's
+    // stored count: a damaged or crafted figure must not decide how much
+    // memory is taken.
     RecordSet records;
+    QSqlQuery counted = db_.query();
+    ArchiveProblem problem =
+        db_.run(counted,
+                QStringLiteral("SELECT count(*) FROM record WHERE memory_id = ? AND record_no < ?"),
+                {memoryId, belowNumber});
+    if (problem.ok() && counted.next()) {
+        records.reserveTypical(size_t(std::max<qint64>(counted.value(0).toLongLong(), 0)));
+    }
+    counted.finish();
+    if (!problem.ok()) {
+        return {problem, {}};
+    }
     QSqlQuery rows = db_.query();
     rows.setForwardOnly(true);
-    ArchiveProblem problem =
+    problem =
         db_.run(rows,
                 QStringLiteral("SELECT record_no, line, rec_date, rec_time, number, user_id, "
                                "product_id, net, gross, tare, unit, decimals, stable FROM record "

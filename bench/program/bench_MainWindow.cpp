@@ -333,6 +333,7 @@ int WindowBench::run() {
     measureFilters();
     measureSort();
     measureExport();
+    const ProcessMemory exported = ProcessMemory::now();
     // Sorted by net, descending, and filtered on product "P": the new rows
     // keep both.
     if (!read("new read (grid sorted, filtered)")) {
@@ -344,6 +345,8 @@ int WindowBench::run() {
           filled.residentMiB, "MiB");
     print(qPrintable(label("whole process peak resident up to then (VmHWM)")), filled.peakMiB,
           "MiB");
+    print(qPrintable(label("whole process peak resident after the export (VmHWM)")),
+          exported.peakMiB, "MiB");
     print(qPrintable(label("whole process resident at the end (VmRSS)")), end.residentMiB, "MiB");
     print(qPrintable(label("whole process peak resident (VmHWM)")), end.peakMiB, "MiB");
     return 0;

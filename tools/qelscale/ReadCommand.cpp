@@ -50,14 +50,18 @@ struct Output {
     QString badLine;
 };
 
-Output formatRecords(const ReadResult& result, bool csv) {
+// `withText` false: only the check for lines the library could not parse,
+// for a read whose records go to the archive alone.
+Output formatRecords(const ReadResult& result, bool csv, bool withText) {
     IdentityLine identity;
     identity.type = result.identity.type;
     identity.serialNumber = result.identity.serialNumber;
     identity.productionDate = result.identity.productionDate;
     identity.count = result.outcome.announced;
     Output output;
-    output.text = csv ? RecordFormat::csvHeader() : RecordFormat::jsonIdentityLine(identity);
+    if (withText) {
+        output.text = csv ? RecordFormat::csvHeader() : RecordFormat::jsonIdentityLine(identity);
+    }
     const RecordSet& records = *result.records;
     for (size_t position = 0; position < records.size(); ++position) {
         if (!records.isParsed(position)) {
@@ -66,6 +70,9 @@ Output formatRecords(const ReadResult& result, bool csv) {
                                      .arg(position + 1)
                                      .arg(fromLibraryText(records.line(position)).trimmed());
             }
+            continue;
+        }
+        if (!withText) {
             continue;
         }
         const RecordFields row = copyRecord(records.record(position));
@@ -175,8 +182,9 @@ int runRead(const CommandContext& context) {
     if (archive && !result.archived.ok()) {
         return fail(ExitCode::kFailed, archiveFailure(result));
     }
-    const Output output =
-        formatRecords(result, context.invocation.value(QStringLiteral("format")) == u"csv");
+    const bool recordsWritten = !archive || context.invocation.isSet(QStringLiteral("out"));
+    const Output output = formatRecords(
+        result, context.invocation.value(QStringLiteral("format")) == u"csv", recordsWritten);
     if (!output.badLine.isEmpty()) {
         return fail(ExitCode::kFailed, output.badLine);
     }

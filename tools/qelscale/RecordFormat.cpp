@@ -1,6 +1,7 @@
 #include "RecordFormat.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "UnitNames.h"
@@ -8,93 +9,116 @@
 namespace RecordFormat {
 namespace {
 
-const QStringList kFields{
-    QStringLiteral("recordId"), QStringLiteral("date"),     QStringLiteral("time"),
-    QStringLiteral("number"),   QStringLiteral("userId"),   QStringLiteral("productId"),
-    QStringLiteral("net"),      QStringLiteral("gross"),    QStringLiteral("tare"),
-    QStringLiteral("unit"),     QStringLiteral("decimals"), QStringLiteral("stable")};
+// The field names, in field order, for both formats.
+constexpr std::array<const char*, 12> kFields{"recordId", "date",      "time",     "number",
+                                              "userId",   "productId", "net",      "gross",
+                                              "tare",     "unit",      "decimals", "stable"};
+
+using FieldValues = std::array<QByteArray, 12>;
 
 int shownDecimals(qint16 decimals) {
     return std::clamp<int>(decimals, 0, 9);
 }
 
-QString jsonMass(float value, int decimals) {
-    const QString text = massText(value, decimals);
-    return text.isEmpty() ? QStringLiteral("null") : text;
+QByteArray massBytes(float value, int decimals) {
+    if (!std::isfinite(value)) {
+        return QByteArray();
+    }
+    return QByteArray::number(double(value), 'f', std::clamp(decimals, 0, 9));
 }
 
-QString csvField(const QString& text) {
-    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
-        !text.contains(u'\n')) {
+bool needsJsonEscape(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f || c == '"' || c == '\\';
+}
+
+// The escapes act on ASCII only, so escaping the UTF-8 bytes gives what
+// escaping the characters would.
+QByteArray jsonBytes(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    if (std::none_of(utf8.begin(), utf8.end(), needsJsonEscape)) {
+        out += utf8;
+        return out += '"';
+    }
+    for (const char c : utf8) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (needsJsonEscape(c)) {
+                    out += "\\u00";
+                    out += QByteArray::number(static_cast<unsigned char>(c), 16)
+                               .rightJustified(2, '0');
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out += '"';
+}
+
+QByteArray jsonMass(float value, int decimals) {
+    QByteArray text = massBytes(value, decimals);
+    return text.isEmpty() ? QByteArrayLiteral("null") : text;
+}
+
+QByteArray csvField(const QByteArray& text) {
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\r') &&
+        !text.contains('\n')) {
         return text;
     }
-    QString quoted = text;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
+    QByteArray quoted = text;
+    quoted.replace('"', QByteArrayLiteral("\"\""));
+    return '"' + quoted + '"';
 }
 
-QString bool_(bool value) {
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// The record's values in field order, as text for either format.
-QStringList values(const RecordFields& row, bool json) {
+// The record's values in field order, as UTF-8 for either format: a record
+// line is made without a QString of its own, which a read of 100,000
+// records would pay for in whole seconds.
+FieldValues values(const RecordFields& row, bool json) {
     const int decimals = shownDecimals(row.decimals);
-    auto text = [json](const QString& value) { return json ? jsonString(value) : value; };
+    auto text = [json](const QString& value) { return json ? jsonBytes(value) : value.toUtf8(); };
     auto mass = [json, decimals](float value) {
-        return json ? jsonMass(value, decimals) : massText(value, decimals);
+        return json ? jsonMass(value, decimals) : massBytes(value, decimals);
     };
-    return {QString::number(row.recordId),
+    return {QByteArray::number(row.recordId),
             text(row.date),
             text(row.time),
-            QString::number(row.number),
+            QByteArray::number(row.number),
             text(row.userId),
             text(row.productId),
             mass(row.net),
             mass(row.gross),
             mass(row.tare),
             text(UnitName(row.unit)),
-            QString::number(row.decimals),
-            bool_(row.stable)};
+            QByteArray::number(row.decimals),
+            row.stable ? QByteArrayLiteral("true") : QByteArrayLiteral("false")};
 }
 
 }  // namespace
 
 QString massText(float value, int decimals) {
-    if (!std::isfinite(value)) {
-        return QString();
-    }
-    return QString::number(double(value), 'f', std::clamp(decimals, 0, 9));
+    return QString::fromLatin1(massBytes(value, decimals));
 }
 
 QString jsonString(const QString& text) {
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-            case '"':
-                out += QStringLiteral("\\\"");
-                break;
-            case '\\':
-                out += QStringLiteral("\\\\");
-                break;
-            case '\n':
-                out += QStringLiteral("\\n");
-                break;
-            case '\r':
-                out += QStringLiteral("\\r");
-                break;
-            case '\t':
-                out += QStringLiteral("\\t");
-                break;
-            default:
-                if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + u'"';
+    return QString::fromUtf8(jsonBytes(text));
 }
 
 QByteArray jsonIdentityLine(const IdentityLine& identity) {
@@ -109,27 +133,40 @@ QByteArray jsonIdentityLine(const IdentityLine& identity) {
 }
 
 void appendJsonLine(QByteArray& out, const RecordFields& row) {
-    const QStringList fieldValues = values(row, true);
-    QString line = QStringLiteral("{");
-    for (qsizetype i = 0; i < kFields.size(); ++i) {
+    const FieldValues fieldValues = values(row, true);
+    out += '{';
+    for (size_t i = 0; i < kFields.size(); ++i) {
         if (i > 0) {
-            line += u',';
+            out += ',';
         }
-        line += u'"' + kFields[i] + QStringLiteral("\":") + fieldValues[i];
+        out += '"';
+        out += kFields[i];
+        out += "\":";
+        out += fieldValues[i];
     }
-    out += (line + QStringLiteral("}\n")).toUtf8();
+    out += "}\n";
 }
 
 QByteArray csvHeader() {
-    return (kFields.join(u',') + QStringLiteral("\r\n")).toUtf8();
+    QByteArray header;
+    for (const char* field : kFields) {
+        if (!header.isEmpty()) {
+            header += ',';
+        }
+        header += field;
+    }
+    return header + "\r\n";
 }
 
 void appendCsvLine(QByteArray& out, const RecordFields& row) {
-    QStringList fields = values(row, false);
-    for (QString& field : fields) {
-        field = csvField(field);
+    const FieldValues fields = values(row, false);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            out += ',';
+        }
+        out += csvField(fields[i]);
     }
-    out += (fields.join(u',') + QStringLiteral("\r\n")).toUtf8();
+    out += "\r\n";
 }
 
 }  // namespace RecordFormat

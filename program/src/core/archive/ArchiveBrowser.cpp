@@ -1,11 +1,26 @@
 #include "ArchiveBrowser.h"
 
+#include <algorithm>
 #include <exception>
+#include <tuple>
 
 #include "ArchiveThread.h"
 #include "RecordConversion.h"
 
 namespace {
+
+// Record numbers as the table orders its rows, lowest first; a first field
+// that is no number after them.
+QStringList inRowOrder(QStringList numbers) {
+    auto key = [](const QString& number) {
+        bool numeric = false;
+        const qint64 value = number.toLongLong(&numeric);
+        return std::make_tuple(!numeric, numeric ? value : 0, numeric ? QString() : number);
+    };
+    std::stable_sort(numbers.begin(), numbers.end(),
+                     [&key](const QString& a, const QString& b) { return key(a) < key(b); });
+    return numbers;
+}
 
 ArchivedMemoryRows memoryRows(RecordArchive& archive, qint64 memoryId, const ReadSetup& setup) {
     ArchivedMemoryRows rows;
@@ -22,8 +37,10 @@ ArchivedMemoryRows memoryRows(RecordArchive& archive, qint64 memoryId, const Rea
         rows.batch = std::make_shared<RecordBatch>();
         const RecordConverter converter(rows.layout, setup.texts, setup.formats);
         const RecordSet& records = content.value.records;
-        rows.outcome.announced = rows.outcome.received = qint64(records.size());
-        rows.outcome.unreadable = records.appendRowsTo(*rows.batch, converter);
+        const QStringList& unfiled = content.value.unfiledNumbers;
+        rows.outcome.announced = rows.outcome.received = qint64(records.size() + unfiled.size());
+        rows.outcome.unreadable =
+            inRowOrder(records.appendRowsTo(*rows.batch, converter) + unfiled);
     } catch (const std::exception& error) {
         // The memory's column line defines no table.
         rows.problem =

@@ -3,11 +3,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "ArchiveDatabase.h"
 #include "ArchiveTime.h"
+#include "ReadOutcome.h"
 
 namespace {
 
@@ -27,6 +30,21 @@ struct LoadedRow {
     QByteArray userId;
     QByteArray productId;
 };
+
+// `records` come newest first, as loadRecords gives them.
+bool holdsRecord(const RecordSet& records, qint64 number) {
+    size_t low = 0;
+    size_t high = records.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (records.recordId(middle) > number) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low < records.size() && records.recordId(low) == number;
+}
 
 ArchiveProblem notOpen() {
     return ArchiveProblem::make(Kind::NotOpen, QStringLiteral("the archive is not open"));
@@ -107,12 +125,25 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
     if (!db_.isOpen()) {
         return {notOpen(), {}};
     }
-    // Grown as the rows come, never sized from the memory's stored count:
-    // a damaged or crafted figure must not decide how much memory is taken.
+    // Sized by the rows that are there, counted first, never by the memory's
+    // stored count: a damaged or crafted figure must not decide how much
+    // memory is taken.
     RecordSet records;
+    QSqlQuery counted = db_.query();
+    ArchiveProblem problem =
+        db_.run(counted,
+                QStringLiteral("SELECT count(*) FROM record WHERE memory_id = ? AND record_no < ?"),
+                {memoryId, belowNumber});
+    if (problem.ok() && counted.next()) {
+        records.reserveTypical(size_t(std::max<qint64>(counted.value(0).toLongLong(), 0)));
+    }
+    counted.finish();
+    if (!problem.ok()) {
+        return {problem, {}};
+    }
     QSqlQuery rows = db_.query();
     rows.setForwardOnly(true);
-    ArchiveProblem problem =
+    problem =
         db_.run(rows,
                 QStringLiteral("SELECT record_no, line, rec_date, rec_time, number, user_id, "
                                "product_id, net, gross, tare, unit, decimals, stable FROM record "
@@ -179,7 +210,42 @@ ArchiveResult<MemoryContent> ArchiveReader::loadMemory(qint64 memoryId) {
         return {records.problem, {}};
     }
     content.records = std::move(records.value);
+    ArchiveResult<QStringList> unfiled = loadUnfiledNumbers(memoryId, content.records);
+    if (!unfiled.ok()) {
+        return {unfiled.problem, {}};
+    }
+    content.unfiledNumbers = std::move(unfiled.value);
     return {{}, std::move(content)};
+}
+
+ArchiveResult<QStringList> ArchiveReader::loadUnfiledNumbers(qint64 memoryId,
+                                                             const RecordSet& records) {
+    QSqlQuery lines = db_.query();
+    lines.setForwardOnly(true);
+    ArchiveProblem problem =
+        db_.run(lines,
+                QStringLiteral("SELECT l.line FROM read_line l JOIN alibi_read a ON a.id = "
+                               "l.read_id WHERE a.memory_id = ? ORDER BY l.read_id, l.position"),
+                {memoryId});
+    std::set<QString> seen;
+    QStringList numbers;
+    while (problem.ok() && lines.next()) {
+        const QString number = recordNumberOfLine(QByteArrayView(lines.value(0).toByteArray()));
+        bool numeric = false;
+        const qint64 value = number.toLongLong(&numeric);
+        // A line set aside beside a record of the same number was a second
+        // copy of it, or a later read brought that record after all.
+        if ((!numeric || !holdsRecord(records, value)) && seen.insert(number).second) {
+            numbers.append(number);
+        }
+    }
+    if (problem.ok()) {
+        problem = db_.problemFor(lines.lastError());
+    }
+    if (!problem.ok()) {
+        return {problem, {}};
+    }
+    return {{}, std::move(numbers)};
 }
 
 ArchiveResult<std::vector<ArchivedScale>> ArchiveReader::listScales() {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "ArchiveProblem.h"
-#include "FinishedRead.h"
 #include "ArchiveSnapshot.h"
+#include "FinishedRead.h"
 #include "RecordSet.h"
 
 class ArchiveDatabase;
@@ -37,6 +37,11 @@ struct MemoryContent {
     qint64 memoryId = 0;
     ReadIdentity identity;
     RecordSet records;
+    // The record numbers (first field, as sent) of lines its reads brought
+    // but could not file as records, because the library could not read
+    // them, where no read brought that record since: a full read named them
+    // as unreadable, and so must a browse. Each once, in the order filed.
+    QStringList unfiledNumbers;
 };
 
 // The archive's reading side: the snapshot a read is planned on, records
@@ -63,6 +68,7 @@ public:
 
 private:
     ArchiveProblem loadUpperLines(MemoryState& memory);
+    ArchiveResult<QStringList> loadUnfiledNumbers(qint64 memoryId, const RecordSet& records);
 
     ArchiveDatabase& db_;
 };

@@ -87,6 +87,11 @@ void RecordSet::reserve(size_t records, size_t textBytes) {
     storage.bytes.reserve(textBytes);
 }
 
+void RecordSet::reserveTypical(size_t records) {
+    constexpr size_t kTypicalTextBytes = 112;
+    reserve(records, records * kTypicalTextBytes);
+}
+
 QByteArrayView RecordSet::line(size_t position) const {
     const Entry& entry = d_->entries[position];
     return QByteArrayView(textAt(entry.offset), entry.lineLength);

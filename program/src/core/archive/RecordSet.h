@@ -31,6 +31,10 @@ public:
     // Adds the other set's records after these, in their order.
     void append(const RecordSet& other);
     void reserve(size_t records, size_t textBytes);
+    // Room for `records` records of the usual size (a line of about 70 bytes
+    // and its texts); larger ones still fit, by growing. A million records
+    // grown one by one would hold the old and the new storage at once.
+    void reserveTypical(size_t records);
 
     size_t size() const { return d_ ? d_->entries.size() : 0; }
     bool empty() const { return size() == 0; }

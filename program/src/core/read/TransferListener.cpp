@@ -207,7 +207,7 @@ RecordSet TransferListener::storedLines(CVESKScaleInterface& scale) {
     if (count <= 0) {
         return records;
     }
-    records.reserve(size_t(count), size_t(count) * 112);
+    records.reserveTypical(size_t(count));
     for (qint64 index = 1; index <= count; ++index) {
         const char* text = scale.GetAlibiRecordLine(index);
         const QByteArrayView line = text == nullptr ? QByteArrayView() : QByteArrayView(text);

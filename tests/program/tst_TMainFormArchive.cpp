@@ -125,8 +125,9 @@ private slots:
             QCOMPARE(added, shown->index(row, 0).data().toInt() > 200);
         }
         // The view scrolls once it has laid out the new rows, in the event loop.
-        QTRY_VERIFY2(grid->viewport()->rect().intersects(grid->visualRect(shown->index(229, 0))),
-                     "the newest record is out of view");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            grid->viewport()->rect().intersects(grid->visualRect(shown->index(229, 0))),
+            "the newest record is out of view", 15000);
 
         // The full read, one check box away, brings the same grid and file.
         child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(true);

@@ -51,6 +51,10 @@ void TAddedRows::scrollToNewest() {
         const int newest = table_.rowCount() - 1;
         const QModelIndex shownNewest = shown_.mapFromSource(table_.index(newest, 0));
         if (shownNewest.isValid()) {
+            // The view lays out its rows on a timer of its own; until then
+            // its scroll bar has the old range, which would cut the scroll
+            // short. Laying out first does not depend on which runs first.
+            view_.doItemsLayout();
             view_.scrollTo(shownNewest);
         }
     });

@@ -261,13 +261,23 @@ private slots:
         QVERIFY(QDir(folder.path()).isEmpty());
     }
 
-    void closedTableExportsNothing() {
+    // The switch refills the table: the export writes the same rows under
+    // the new language's names, in the order and under the filter shown.
+    void exportAfterALanguageSwitchSpeaksTheNewLanguage() {
+        child<QTableView>(*form_, "DBGrid1")->sortByColumn(0, Qt::DescendingOrder);
+        edit("leIDdo")->setText(QStringLiteral("3"));
         child<QToolButton>(*form_, "ENG")->click();
         QTemporaryDir folder;
         answerer_.setFileDialogAnswer(folder.filePath(QStringLiteral("data")));
         QVERIFY(child<QPushButton>(*form_, "btnCsvExport")->isEnabled());
         child<QPushButton>(*form_, "btnCsvExport")->click();
-        QVERIFY(QDir(folder.path()).isEmpty());
+        QCOMPARE(fileContents(folder.filePath(QStringLiteral("data.csv"))),
+                 QByteArray("RecID;Date_Time;Number;UserID;ProductID;Net;Gross;Tare;Unit;"
+                            "Stability;\r\n"
+                            "3;05.01.2024 12:00:01;11;U01;O'Brien;0,5;0,5;0;g;No;\r\n"
+                            "2;04.01.2024 10:00:00;10;PIOTR;50% off;1,6;2;0,4;lb;Yes;\r\n"
+                            "1;31.12.2023 23:59:59;9;U02;P0002;3,142;3,5;0,358;kg;Yes;\r\n"));
+        QVERIFY(answerer_.messages().empty());
     }
 
 private:

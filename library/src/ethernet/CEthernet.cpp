@@ -71,8 +71,8 @@ struct CEthernet::Link {
 };
 
 CEthernet::CEthernet() {
-    baud_ = 9600;
-    parity_ = 'N';
+    baud_ = qelscale::kDefaultBaudRate;
+    parity_ = qelscale::kDefaultParity;
 }
 
 CEthernet::~CEthernet() {

@@ -51,7 +51,7 @@ private:
     d2xx::FT_HANDLE handle_ = nullptr;
     parametry_USB device_;
     bool open_ = false;
-    uint8_t dataBits_ = 8;
+    uint8_t dataBits_ = qelscale::kDefaultDataBits;
     uint32_t readWaitMs_ = 100;
     // Held while a converter is open, so that it can always be closed.
     std::shared_ptr<const D2xxLibrary> library_;

@@ -119,5 +119,5 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     if (!file.commit()) {
         return {false, file.errorString()};
     }
-    return {true, {}};
+    return {true, {}, rows};
 }

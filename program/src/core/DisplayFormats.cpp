@@ -65,6 +65,19 @@ QString DisplayFormats::dateTime(QDate date, QTime time) const {
     return this->date(date) + u' ' + this->time(time);
 }
 
+QStringList DisplayFormats::widestDateTimeCandidates() const {
+    QStringList texts;
+    for (int month = 1; month <= 12; ++month) {
+        // Seven days in a row hold every weekday.
+        for (int day = 22; day <= 28; ++day) {
+            for (const QTime time : {QTime(10, 58, 58), QTime(22, 58, 58)}) {
+                texts.append(dateTime(QDate(2000, month, day), time));
+            }
+        }
+    }
+    return texts;
+}
+
 // Up to 15 significant digits, as the general format shows them. The
 // shortest text that reads back as the value is that text whenever it has 15
 // digits or fewer (the usual case: masses rounded to their decimals), and it

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <optional>
 
@@ -24,6 +25,10 @@ public:
     QString time(QTime time) const;
     // Short date, a blank and the long time; the time is left out at midnight.
     QString dateTime(QDate date, QTime time) const;
+    // Date-times whose texts are, between them, as wide as any these formats
+    // produce: every month and weekday name, two-digit days and hours, both
+    // halves of the day. A column sized to the widest shows every value.
+    QStringList widestDateTimeCandidates() const;
     // General format, up to 15 significant digits, locale separator: 1,5.
     QString number(double value) const;
     // Fixed format with exactly `decimals` places (none when 0 or less).

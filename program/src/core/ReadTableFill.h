@@ -32,8 +32,6 @@ public:
 
 private:
     std::optional<RecordLayout> layoutIn(const LanguageTexts& texts) const;
-    void translateStability(RecordBatch& batch, const RecordLayout& layout,
-                            const LanguageTexts& now) const;
 
     LanguageTexts readTexts_;
     QString columnLine_;

@@ -5,8 +5,9 @@
 
 RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void RecordTableModel::closeTable() {
+RecordBatch RecordTableModel::closeTable() {
     beginResetModel();
+    RecordBatch held{std::move(rows_), std::move(texts_)};
     open_ = false;
     layout_ = RecordLayout();
     rows_ = {};
@@ -14,6 +15,7 @@ void RecordTableModel::closeTable() {
     ++layoutGeneration_;
     ++dataGeneration_;
     endResetModel();
+    return held;
 }
 
 void RecordTableModel::defineFields(const RecordLayout& layout) {

@@ -16,7 +16,8 @@ public:
     explicit RecordTableModel(QObject* parent = nullptr);
 
     // Closed and empty: the grid shows nothing and the filter does nothing.
-    void closeTable();
+    // Returns the rows the table held, for whoever puts them back.
+    RecordBatch closeTable();
     // Opens an empty table with these fields.
     void defineFields(const RecordLayout& layout);
     // Adds rows in one go (one model reset); ignored while the table is closed.

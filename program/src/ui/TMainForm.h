@@ -21,9 +21,11 @@ class RecordFilterProxy;
 class RecordTableModel;
 class TArchiveControls;
 class TFilterPanel;
+class QtTranslations;
 class TReadPaceWatch;
 class TReadStatusBar;
 class TRecordGrid;
+class TRecordPrint;
 class TSettingsPanel;
 class WindowMemory;
 
@@ -68,6 +70,7 @@ public slots:
     void btnUstawieniaClick();
     void btnRefreshClick();
     void btnCsvExportClick();
+    void btnDrukujClick();
     void chbDataClick();
     void PLClick();
     void ENGClick();
@@ -90,6 +93,13 @@ private:
     void ApplyLanguage();
     void SaveLanguage(const QString& language);
     void chooseLanguage(Language language);
+
+    // The filter of the panel's controls; a switch of the language renames
+    // its fields without telling the operator again of a bad mass bound.
+    void applyFilter(bool tellInvalidBounds);
+
+    // Export and print need rows to work on.
+    void enableRowActions();
 
     // Ports.
     void RefreshPortLists(bool onlyPresentPaths = false);
@@ -136,4 +146,6 @@ private:
     TReadStatusBar* StatusBar1 = nullptr;
     TReadPaceWatch* paceWatch_ = nullptr;
     WindowMemory* windowMemory_ = nullptr;
+    TRecordPrint* print_ = nullptr;
+    QtTranslations* qtTranslations_ = nullptr;
 };

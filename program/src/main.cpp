@@ -44,7 +44,6 @@ int main(int argc, char* argv[]) {
     // The record archive's default file lies in the data folder named by these.
     QApplication::setOrganizationName(QStringLiteral("VESK"));
     QApplication::setApplicationName(QStringLiteral("Tarvo"));
-    QApplication::setApplicationDisplayName(QStringLiteral("QEL Tarvo"));
     try {
         TMainForm form;
         form.show();

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -10,6 +9,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "ApplicationTitle.h"
 #include "ArchivedReads.h"
 #include "ConnectionFailureText.h"
 #include "ConnectionNames.h"
@@ -465,8 +465,8 @@ void TMainForm::showConnectionError(const QString& reason) {
 }
 
 void TMainForm::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle), text, QMessageBox::Ok,
+                    this);
     box.setObjectName(QStringLiteral("ShowMessage"));
     box.exec();
 }

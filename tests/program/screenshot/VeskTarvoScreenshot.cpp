@@ -75,7 +75,6 @@ bool savePictureDuringRead(TMainForm& form, const QString& port, const QString& 
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("QEL Tarvo"));
     const QStringList arguments = application.arguments();
     if (arguments.size() < 2) {
         std::fprintf(stderr,

@@ -3,6 +3,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -259,6 +260,50 @@ private slots:
         QCOMPARE(answerer_.messages()[0].objectName, QStringLiteral("ExportMessage"));
         QVERIFY(answerer_.messages()[0].text.startsWith(missing + QStringLiteral("/data.csv\n")));
         QVERIFY(QDir(folder.path()).isEmpty());
+    }
+
+    // The dialog opens in the user's documents folder (as the desktop names
+    // it), then in the folder of the last export, also after a restart, and
+    // in the documents folder again once that folder is gone.
+    void exportDialogOpensInTheDocumentsThenInTheLastFolder() {
+        QTemporaryDir home;
+        const QString documents = home.filePath(QStringLiteral("Dokumenty"));
+        const QString elsewhere = home.filePath(QStringLiteral("raporty"));
+        QVERIFY(QDir().mkpath(documents) && QDir().mkpath(elsewhere));
+        const QString config = home.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config));
+        QFile userDirs(config + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+        userDirs.close();
+        const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        QStringList opened;
+        answerer_.setInspector([&opened](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                opened.append(dialog->directory().absolutePath());
+            }
+        });
+        auto exportTo = [this](TMainForm& form, const QString& path) {
+            answerer_.setFileDialogAnswer(path);
+            child<QPushButton>(form, "btnCsvExport")->click();
+        };
+        exportTo(*form_, elsewhere + QStringLiteral("/first.csv"));
+        exportTo(*form_, elsewhere + QStringLiteral("/second.csv"));
+        form_.reset();
+        form_ = windowAfterRead(QString::fromStdString(sim_->PtyPath()));
+        QVERIFY(form_ != nullptr);
+        exportTo(*form_, elsewhere + QStringLiteral("/third.csv"));
+        QVERIFY(QDir(elsewhere).removeRecursively());
+        exportTo(*form_, documents + QStringLiteral("/fourth.csv"));
+        answerer_.setInspector({});
+        if (configBefore.isEmpty()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", configBefore);
+        }
+        QCOMPARE(opened, (QStringList{documents, elsewhere, elsewhere, documents}));
+        QVERIFY(QFile::exists(documents + QStringLiteral("/fourth.csv")));
     }
 
     // The switch refills the table: the export writes the same rows under

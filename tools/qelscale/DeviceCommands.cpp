@@ -25,10 +25,10 @@ QByteArray keyValueText(const QList<std::pair<QString, QString>>& pairs) {
     return text.toUtf8();
 }
 
-int acknowledged(bool accepted, const QString& command) {
+int acknowledged(const CommandContext& context, bool accepted, const QString& command) {
     if (!accepted) {
-        return fail(ExitCode::kFailed,
-                    QStringLiteral("the scale did not acknowledge %1").arg(command));
+        return fail(ExitCode::kFailed, QStringLiteral("the scale did not acknowledge %1: %2")
+                                           .arg(command, context.session.lineHint()));
     }
     return ExitCode::kSuccess;
 }
@@ -48,7 +48,9 @@ int weighSi(const CommandContext& context, bool json) {
         std::chrono::milliseconds(context.timeoutMs + 500));
     context.session.device()->StopListener();
     if (!last.weight) {
-        return fail(ExitCode::kFailed, QStringLiteral("the scale sent no weight"));
+        return fail(
+            ExitCode::kFailed,
+            QStringLiteral("the scale did not answer SI: %1").arg(context.session.lineHint()));
     }
     const WeighingResult& weight = *last.weight;
     const QString unit = RecordFormat::unitSymbol(weight.unit);
@@ -65,7 +67,9 @@ int weighSi(const CommandContext& context, bool json) {
 int weighSx3(const CommandContext& context, bool json) {
     const WeighingResult weight = context.session.scale()->ReadSx3(context.timeoutMs);
     if (!weight.received) {
-        return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer Sx3"));
+        return fail(
+            ExitCode::kFailed,
+            QStringLiteral("the scale did not answer Sx3: %1").arg(context.session.lineHint()));
     }
     const QString unit = RecordFormat::unitSymbol(weight.unit);
     const bool stable = weight.status == qelscale::kWeighingStable;
@@ -88,61 +92,76 @@ int runPorts(const Invocation& invocation) {
                                                       "its scale object"));
     }
     CVESKDeviceInterface* device = scale;
-    QString text;
     device->SetConnectionKind(qelscale::kConnectionSerial);
     // One port per CR LF ended line.
-    for (const QString& port : fromLibraryText(device->GetParameter("comports"))
-                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        text += QStringLiteral("serial\t%1\n").arg(port);
-    }
+    const QStringList serial = fromLibraryText(device->GetParameter("comports"))
+                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     device->SetConnectionKind(qelscale::kConnectionUsb);
     bool counted = false;
     const int converters = fromLibraryText(device->GetParameter("count")).toInt(&counted);
-    for (int n = 1; counted && n <= converters; ++n) {
+    device->Release();
+    const int usb = counted ? std::max(converters, 0) : 0;
+    if (invocation.isSet(QStringLiteral("json"))) {
+        QStringList ports;
+        for (const QString& port : serial) {
+            ports.append(RecordFormat::jsonString(port));
+        }
+        QStringList numbers;
+        for (int n = 1; n <= usb; ++n) {
+            numbers.append(QString::number(n));
+        }
+        return writeResult(invocation,
+                           RecordFormat::jsonObjectLine(
+                               {{QStringLiteral("serial"), u'[' + ports.join(u',') + u']'},
+                                {QStringLiteral("usb"), u'[' + numbers.join(u',') + u']'}}));
+    }
+    QString text;
+    for (const QString& port : serial) {
+        text += QStringLiteral("serial\t%1\n").arg(port);
+    }
+    for (int n = 1; n <= usb; ++n) {
         text += QStringLiteral("usb\t%1\n").arg(n);
     }
-    device->Release();
     return writeResult(invocation, text.toUtf8());
 }
 
+// The seven identity lines of SW9, named as the library's identity holds
+// them: lines 4, 6 and 7 carry no fixed meaning, so they go by their number.
 int runInfo(const CommandContext& context) {
     const DeviceInfo info = context.session.scale()->ReadSW9(context.timeoutMs);
-    const QList<std::pair<QString, QString>> texts{
-        {QStringLiteral("type"), fromLibraryText(info.type)},
-        {QStringLiteral("productionDate"), fromLibraryText(info.productionDate)},
-        {QStringLiteral("extraText1"), fromLibraryText(info.extraText1)},
-        {QStringLiteral("recordHeader"), fromLibraryText(info.recordHeader)},
-        {QStringLiteral("extraText2"), fromLibraryText(info.extraText2)}};
-    bool answered = false;
-    for (const auto& pair : texts) {
-        answered = answered || !pair.second.isEmpty();
+    const QString type = fromLibraryText(info.type);
+    const QString productionDate = fromLibraryText(info.productionDate);
+    const QString line4 = fromLibraryText(info.extraText1);
+    const QString recordHeader = fromLibraryText(info.recordHeader);
+    const QString line7 = fromLibraryText(info.extraText2);
+    if (type.isEmpty() && productionDate.isEmpty() && line4.isEmpty() && recordHeader.isEmpty() &&
+        line7.isEmpty()) {
+        return fail(
+            ExitCode::kFailed,
+            QStringLiteral("the scale did not answer SW9: %1").arg(context.session.lineHint()));
     }
-    if (!answered) {
-        return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer SW9"));
-    }
+    const QString serialNumber = QString::number(info.serialNumber);
+    const QString line6 = QString::number(info.extraNumber);
     if (context.invocation.isSet(QStringLiteral("json"))) {
-        const QString text = QStringLiteral(
-                                 "{\"type\":%1,\"serialNumber\":%2,\"productionDate\":%3,"
-                                 "\"extraText1\":%4,\"recordHeader\":%5,\"extraNumber\":%6,"
-                                 "\"extraText2\":%7}\n")
-                                 .arg(RecordFormat::jsonString(texts[0].second))
-                                 .arg(info.serialNumber)
-                                 .arg(RecordFormat::jsonString(texts[1].second),
-                                      RecordFormat::jsonString(texts[2].second),
-                                      RecordFormat::jsonString(texts[3].second))
-                                 .arg(info.extraNumber)
-                                 .arg(RecordFormat::jsonString(texts[4].second));
-        return writeResult(context.invocation, text.toUtf8());
+        using RecordFormat::jsonString;
+        return writeResult(context.invocation,
+                           RecordFormat::jsonObjectLine(
+                               {{QStringLiteral("type"), jsonString(type)},
+                                {QStringLiteral("serialNumber"), serialNumber},
+                                {QStringLiteral("productionDate"), jsonString(productionDate)},
+                                {QStringLiteral("line4"), jsonString(line4)},
+                                {QStringLiteral("recordHeader"), jsonString(recordHeader)},
+                                {QStringLiteral("line6"), line6},
+                                {QStringLiteral("line7"), jsonString(line7)}}));
     }
-    return writeResult(
-        context.invocation,
-        keyValueText({texts[0],
-                      {QStringLiteral("serialNumber"), QString::number(info.serialNumber)},
-                      texts[1],
-                      texts[2],
-                      texts[3],
-                      {QStringLiteral("extraNumber"), QString::number(info.extraNumber)},
-                      texts[4]}));
+    return writeResult(context.invocation,
+                       keyValueText({{QStringLiteral("type"), type},
+                                     {QStringLiteral("serialNumber"), serialNumber},
+                                     {QStringLiteral("productionDate"), productionDate},
+                                     {QStringLiteral("line4"), line4},
+                                     {QStringLiteral("recordHeader"), recordHeader},
+                                     {QStringLiteral("line6"), line6},
+                                     {QStringLiteral("line7"), line7}}));
 }
 
 int runWeigh(const CommandContext& context) {
@@ -156,21 +175,21 @@ int runAcknowledged(const CommandContext& context) {
     const QString name = context.invocation.command->name;
     const int ms = context.timeoutMs;
     if (name == u"tare") {
-        return acknowledged(scale->SendST(ms), QStringLiteral("ST"));
+        return acknowledged(context, scale->SendST(ms), QStringLiteral("ST"));
     }
     if (name == u"zero") {
-        return acknowledged(scale->SendSZ(ms), QStringLiteral("SZ"));
+        return acknowledged(context, scale->SendSZ(ms), QStringLiteral("SZ"));
     }
     if (name == u"ss") {
-        return acknowledged(scale->SendSS(ms), QStringLiteral("SS"));
+        return acknowledged(context, scale->SendSS(ms), QStringLiteral("SS"));
     }
     if (name == u"sj") {
-        return acknowledged(scale->SendSJ(ms), QStringLiteral("SJ"));
+        return acknowledged(context, scale->SendSJ(ms), QStringLiteral("SJ"));
     }
     // The value was checked with the command line.
     const double value = context.invocation.words.value(0).toDouble();
     if (name == u"set-low") {
-        return acknowledged(scale->SendSL(value, ms), QStringLiteral("SL"));
+        return acknowledged(context, scale->SendSL(value, ms), QStringLiteral("SL"));
     }
-    return acknowledged(scale->SendSH(value, ms), QStringLiteral("SH"));
+    return acknowledged(context, scale->SendSH(value, ms), QStringLiteral("SH"));
 }

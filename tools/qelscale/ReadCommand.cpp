@@ -206,7 +206,8 @@ int runRead(const CommandContext& context) {
     }
     if (!sawStatus(listing.last, kAlibiRecordsStored)) {
         return fail(ExitCode::kFailed,
-                    QStringLiteral("the scale did not answer the alibi listing"));
+                    QStringLiteral("the scale did not answer the alibi listing: %1")
+                        .arg(context.session.lineHint()));
     }
     const bool toArchive = context.invocation.isSet(QStringLiteral("archive"));
     const bool csv = context.invocation.value(QStringLiteral("format")) == u"csv";

@@ -169,6 +169,18 @@ int ScaleSession::connect(const ConnectionTarget& target, QString* message) {
     return ExitCode::kNoConnection;
 }
 
+// "check the speed and the parity (9600 baud, parity N; --baud, --parity)".
+// Over Ethernet they are the module's serial side, which the library asks the
+// module for; "0" and "?" are its answers when it cannot tell.
+QString ScaleSession::lineHint() const {
+    const bool ethernet = parameter("ConnectionKind") == u"ETH";
+    const QString baud = parameter("baud");
+    const QString parity = parameter(ethernet ? "moduleParity" : "parity");
+    const bool known = !baud.isEmpty() && baud != u"0" && !parity.isEmpty() && parity != u"?";
+    return QStringLiteral("check the speed and the parity (%1--baud, --parity)")
+        .arg(known ? QStringLiteral("%1 baud, parity %2; ").arg(baud, parity) : QString());
+}
+
 // The library keeps the reason of its last failure under "error" as
 // "<code>: <port or address>: <reason>"; a library without that key answers
 // nothing.

@@ -26,6 +26,9 @@ public:
     QString parameter(const char* key) const;
     // The connection as the record archive files it (see ConnectionTarget).
     const QString& connectionText() const { return connectionText_; }
+    // Said after "the scale did not answer ...": a wrong speed or parity is
+    // the usual cause, so the hint names the ones in force and their options.
+    QString lineHint() const;
 
 private:
     int openSerial(const ConnectionTarget& target, QString* message);

@@ -176,6 +176,13 @@ const char* CEthernet::GetParam(const char* key) {
         const int32_t baud = link && link->service ? link->service->GetModuleBaud() : 0;
         return ReturnParam(FormatInt(baud));
     }
+    // "parity" itself stays unanswered, as for every caller so far: the
+    // alibi read saves and restores the line by it.
+    if (Is(key, "moduleParity")) {
+        std::shared_ptr<Link> link = CurrentLink();
+        const char parity = link && link->service ? link->service->GetModuleParity() : 0;
+        return ReturnParam(parity != 0 ? std::string(1, parity) : std::string("?"));
+    }
     if (Is(key, "owner")) {
         const std::string identity = Identity();
         return ReturnParam(identity.empty() ? "?" : OwnerOf(identity));

@@ -101,6 +101,19 @@ int32_t CEthernet::TibboService::GetModuleBaud() {
     return baud;
 }
 
+char CEthernet::TibboService::GetModuleParity() {
+    // Parity index 0 none, 1 even, 2 odd, as "PPR" takes it.
+    static constexpr char kParities[] = {'N', 'E', 'O'};
+    BeginSession();
+    const std::string reply = Command("GPR", kShortWaitMs);
+    char parity = 0;
+    if (reply.size() >= 2 && reply[1] >= '0' && reply[1] <= '2') {
+        parity = kParities[reply[1] - '0'];
+    }
+    EndSession();
+    return parity;
+}
+
 std::string CEthernet::TibboService::QueryIdentity() {
     return Command("X", kLongWaitMs);
 }

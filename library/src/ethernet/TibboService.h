@@ -34,6 +34,9 @@ public:
     bool EndSession();
     // The rate the module's serial side runs at; 0 when the reply is unreadable.
     int32_t GetModuleBaud();
+    // Its parity, 'N', 'E' or 'O' ("GPR", the module's own read of what
+    // "PPR" sets); 0 when the reply is unreadable.
+    char GetModuleParity();
     // The raw identity reply: status letter, MAC, then fields split by '/'.
     std::string QueryIdentity();
     // The version text, without the status letter.

@@ -190,8 +190,9 @@ with A accepted, C command error, D denied, F failed, R not in this mode):
   X  -> A<mac>/0000/<mode>----/<owner>/<name> with the MAC written as six 3-digit numbers,
         so that the mode letter (N normal, L loading) is always the 31st character;
   V -> A<version>; L / O log in and out;
-  GBR -> A<baud index>, PBR<i> / PPR<i> set the serial side (baud index 0-7 = 1200 ...
-  115200, parity index 0 none, 1 even, 2 odd), N (after L) -> loading mode,
+  GBR -> A<baud index>, GPR -> A<parity index>, PBR<i> / PPR<i> set the serial side
+  (baud index 0-7 = 1200 ... 115200, parity index 0 none, 1 even, 2 odd),
+  N (after L) -> loading mode,
   Q prepare, D<hi><lo><bytes> one block, E end the load and return to normal mode.
   --tibbo-mac M          MAC address, six decimal bytes with dots
                          (default 0.36.119.87.16.42)

@@ -288,9 +288,12 @@ void WindowBench::measureExport() {
     print("  file size", file.size() / 1024.0 / 1024.0, "MiB");
 }
 
+// The table is emptied and filled again under the English names, sorted
+// and filtered as before.
 void WindowBench::measureLanguageSwitch() {
     auto* english = child<QToolButton>(*form_, "ENG");
-    printMs("language switch to English (empties the table)", toIdle([&] { english->click(); }));
+    printMs("language switch to English, the table refilled", toIdle([&] { english->click(); }));
+    showCount("  rows shown");
 }
 
 int WindowBench::run() {

@@ -4,58 +4,22 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include "CsvRowWriter.h"
+#include "RecordFilterProxy.h"
 #include "RecordTableModel.h"
 
 namespace {
 
-constexpr qsizetype kFlushChars = 1 << 19;
+// Written a chunk at a time: a million rows are tens of megabytes.
+constexpr qsizetype kFlushBytes = 1 << 19;
+// How far ahead of the row being written its successors are fetched: far
+// enough for memory to answer, near enough to stay in the cache.
+constexpr int kPrefetchRows = 16;
 
-bool needsQuotes(QStringView value) {
-    for (QChar c : value) {
-        const char16_t u = c.unicode();
-        if (u == u';' || u == u'"' || u == u'\r' || u == u'\n') {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Quotes the item that begins at `start` when it needs it, then ends it.
-void endItem(QString& line, qsizetype start) {
-    if (needsQuotes(QStringView(line).mid(start))) {
-        QString quoted = line.mid(start);
-        quoted.replace(u'"', QLatin1String("\"\""));
-        line.truncate(start);
-        line += u'"';
-        line += quoted;
-        line += u'"';
-    }
-    line += u';';
-}
-
-// Writes the text and empties it, keeping its room for the next chunk.
-bool writeUtf8(QSaveFile& file, QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    text.resize(0);
-    return file.write(bytes) == bytes.size();
-}
-
-// The masses: the columns whose text carries the locale's minus sign.
-std::vector<bool> numberColumns(const RecordTableModel& table) {
-    std::vector<bool> numbers;
-    for (const FieldDefinition& field : table.layout().fields()) {
-        numbers.push_back(field.type == FieldType::Real);
-    }
-    numbers.resize(static_cast<size_t>(table.columnCount()), false);
-    return numbers;
-}
-
-// Spreadsheets take a number only with an ASCII minus; some locales write
-// U+2212 (or a sign with a direction mark). The grid keeps the locale's.
-void toAsciiMinus(QString& text, qsizetype start, const QString& localeMinus) {
-    if (QStringView(text).mid(start).startsWith(localeMinus)) {
-        text.replace(start, localeMinus.size(), QStringLiteral("-"));
-    }
+bool writeChunk(QSaveFile& file, QByteArray& bytes) {
+    const bool written = file.write(bytes) == bytes.size();
+    bytes.resize(0);
+    return written;
 }
 
 }  // namespace
@@ -74,38 +38,31 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     if (!file.open(QIODevice::WriteOnly)) {
         return {false, file.errorString()};
     }
-    const int columns = table.columnCount();
-    // Rows are gathered as text and turned into UTF-8 a chunk at a time: a
-    // conversion and an allocation per row would cost more than the values.
-    QString text;
-    text.reserve(kFlushChars + 1024);
-    for (int column = 0; column < columns; ++column) {
-        const qsizetype start = text.size();
-        text += table.headerData(column, Qt::Horizontal).toString();
-        endItem(text, start);
-    }
-    text += QLatin1String("\r\n");
-
-    const std::vector<bool> numbers = numberColumns(table);
-    const QString localeMinus = table.displayFormats().locale().negativeSign();
-    const bool asciiMinus = localeMinus == QLatin1String("-");
+    CsvRowWriter writer(table);
+    QByteArray bytes;
+    bytes.reserve(kFlushBytes + 4096);
+    writer.appendTitles(bytes);
+    // The grid's own row list, when it is the record filter's: 800,000
+    // index look-ups through the model interface cost more than a vector.
+    const auto* filter = dynamic_cast<const RecordFilterProxy*>(&shownRows);
     const int rows = shownRows.rowCount();
+    auto tableRowAt = [&](int row) {
+        return filter != nullptr ? filter->shownTableRows()[static_cast<size_t>(row)]
+                                 : shownRows.mapToSource(shownRows.index(row, 0)).row();
+    };
     for (int row = 0; row < rows; ++row) {
-        const int tableRow = shownRows.mapToSource(shownRows.index(row, 0)).row();
-        for (int column = 0; column < columns; ++column) {
-            const qsizetype start = text.size();
-            table.appendCellText(tableRow, column, text);
-            if (!asciiMinus && numbers[column]) {
-                toAsciiMinus(text, start, localeMinus);
-            }
-            endItem(text, start);
+        if (filter != nullptr && row + kPrefetchRows < rows) {
+            table.prefetchValues(tableRowAt(row + kPrefetchRows));
         }
-        text += QLatin1String("\r\n");
-        if (text.size() >= kFlushChars && !writeUtf8(file, text)) {
+        if (filter != nullptr && row + kPrefetchRows / 2 < rows) {
+            table.prefetchTexts(tableRowAt(row + kPrefetchRows / 2));
+        }
+        writer.appendRow(tableRowAt(row), bytes);
+        if (bytes.size() >= kFlushBytes && !writeChunk(file, bytes)) {
             return {false, file.errorString()};
         }
     }
-    if (!writeUtf8(file, text)) {
+    if (!writeChunk(file, bytes)) {
         return {false, file.errorString()};
     }
     // Qt 6.4's commit() ignores a failed flush of the last buffered bytes and

@@ -195,6 +195,18 @@ void RecordTableModel::forgetFormattedTexts() {
     timeTexts_.clear();
 }
 
+// A row's texts lie together in the arena, in the order of its fields.
+void RecordTableModel::prefetchTexts(int row) const {
+    for (int column = 0; column < layout_.fieldCount() && column < RecordRow::kValueCount;
+         ++column) {
+        if (layout_.fields()[column].type == FieldType::Text && !isNull(row, column)) {
+            const QStringView text = textAt(row, column);
+            __builtin_prefetch(text.data());
+            return;
+        }
+    }
+}
+
 int RecordTableModel::compare(int rowA, int rowB, int column) const {
     const bool nullA = isNull(rowA, column);
     const bool nullB = isNull(rowB, column);

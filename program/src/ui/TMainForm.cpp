@@ -201,7 +201,10 @@ void TMainForm::ApplyLanguage() {
     store.ensureExists();
     texts_.setLanguage(LanguageTexts::fromStoredName(store.language()));
     qtTranslations_->apply(texts_.language());
-    const bool refilled = RecordTableLanguage::closeAndRefill(*ClientDataSet1, before, texts_);
+    bool refilled = false;
+    DataSource1->keepShownRowsThrough(
+        buildRecordFilter(Panel1->inputs(), texts_, formats_).criteria,
+        [&] { refilled = RecordTableLanguage::closeAndRefill(*ClientDataSet1, before, texts_); });
     Panel1->applyCaptions(texts_);
     PanUstawienia->applyCaptions(texts_);
     if (refilled) {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTest>
 #include <csignal>
+#include <limits>
 
 #include "CoreTestSupport.h"
 #include "CsvExport.h"
@@ -348,6 +349,46 @@ private slots:
                     expected.replace(0, localeMinus.size(), QStringLiteral("-"));
                 }
                 QCOMPARE(cells[column], expected);
+            }
+        }
+    }
+
+    // A table large enough to be written in chunks on several threads: every
+    // shown row once, in the grid's order, each as the grid shows it.
+    void aLargeTableIsWrittenWholeInTheGridsOrder() {
+        std::vector<TestRecord> records(150000);
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i].recordId = static_cast<qint64>(i + 1);
+            records[i].productId = i % 3 == 0 ? "SKIP" : "KEEP";
+            records[i].net = static_cast<float>(i % 1000) / 8;
+        }
+        RecordTableModel table;
+        table.setDisplayFormats(polishFormats());
+        loadRecords(table, records, Language::Polish, polishFormats());
+        RecordFilterProxy shown(&table);
+        shown.setDeferredPassRows(std::numeric_limits<int>::max());
+        shown.sort(5, Qt::DescendingOrder);
+        FilterInputs inputs;
+        inputs.product = QStringLiteral("KEEP");
+        shown.setCriteria(buildRecordFilter(inputs, LanguageTexts(), polishFormats()).criteria);
+        QCOMPARE(shown.rowCount(), 100000);
+        const QString path = dir_.filePath(QStringLiteral("large.csv"));
+        const CsvExportResult result = ExportGridToCsv(shown, table, path);
+        QVERIFY(result.ok);
+        QCOMPARE(result.rows, qint64(100000));
+        const QList<QByteArray> lines = fileContents(path).split('\n');
+        QCOMPARE(lines.size(), shown.rowCount() + 2);  // the titles, and nothing after the last
+        for (int row = 0; row < shown.rowCount(); ++row) {
+            QStringList expected;
+            for (int column = 0; column < table.columnCount(); ++column) {
+                expected.append(shown.index(row, column).data().toString());
+            }
+            const QByteArray line = (expected.join(u';') + QStringLiteral(";\r")).toUtf8();
+            if (lines[row + 1] != line) {
+                QFAIL(qPrintable(
+                    QStringLiteral("row %1: %2 instead of %3")
+                        .arg(row)
+                        .arg(QString::fromUtf8(lines[row + 1]), QString::fromUtf8(line))));
             }
         }
     }

@@ -3,6 +3,10 @@
 #include <QAbstractProxyModel>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "CsvRowWriter.h"
 #include "RecordFilterProxy.h"
@@ -10,16 +14,39 @@
 
 namespace {
 
-// Written a chunk at a time: a million rows are tens of megabytes.
-constexpr qsizetype kFlushBytes = 1 << 19;
 // How far ahead of the row being written its successors are fetched: far
 // enough for memory to answer, near enough to stay in the cache.
 constexpr int kPrefetchRows = 16;
+// Rows are written a chunk at a time, by as many threads as there are
+// processors (up to four), each into its own bytes; the chunks go to the
+// file in order. A chunk is about 2 MiB.
+constexpr size_t kChunkRows = 32768;
+constexpr unsigned kMostThreads = 4;
 
-bool writeChunk(QSaveFile& file, QByteArray& bytes) {
-    const bool written = file.write(bytes) == bytes.size();
-    bytes.resize(0);
-    return written;
+bool writeBytes(QSaveFile& file, const QByteArray& bytes) {
+    return file.write(bytes) == bytes.size();
+}
+
+// Rows [first, end) of `order` into `out`.
+void formatRows(CsvRowWriter& writer, const RecordTableModel& table, const std::vector<int>& order,
+                size_t first, size_t end, QByteArray& out) {
+    out.resize(0);
+    for (size_t row = first; row < end; ++row) {
+        if (row + kPrefetchRows < end) {
+            table.prefetchValues(order[row + kPrefetchRows]);
+        }
+        if (row + kPrefetchRows / 2 < end) {
+            table.prefetchTexts(order[row + kPrefetchRows / 2]);
+        }
+        writer.appendRow(order[row], out);
+    }
+}
+
+unsigned threadsFor(size_t rows) {
+    if (rows < 2 * kChunkRows) {
+        return 1;
+    }
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
 
 }  // namespace
@@ -38,32 +65,50 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     if (!file.open(QIODevice::WriteOnly)) {
         return {false, file.errorString()};
     }
-    CsvRowWriter writer(table);
-    QByteArray bytes;
-    bytes.reserve(kFlushBytes + 4096);
-    writer.appendTitles(bytes);
-    // The grid's own row list, when it is the record filter's: 800,000
-    // index look-ups through the model interface cost more than a vector.
+    // The grid's own row list, when it is the record filter's; any other
+    // proxy is asked row by row once.
+    std::vector<int> mapped;
     const auto* filter = dynamic_cast<const RecordFilterProxy*>(&shownRows);
-    const int rows = shownRows.rowCount();
-    auto tableRowAt = [&](int row) {
-        return filter != nullptr ? filter->shownTableRows()[static_cast<size_t>(row)]
-                                 : shownRows.mapToSource(shownRows.index(row, 0)).row();
-    };
-    for (int row = 0; row < rows; ++row) {
-        if (filter != nullptr && row + kPrefetchRows < rows) {
-            table.prefetchValues(tableRowAt(row + kPrefetchRows));
-        }
-        if (filter != nullptr && row + kPrefetchRows / 2 < rows) {
-            table.prefetchTexts(tableRowAt(row + kPrefetchRows / 2));
-        }
-        writer.appendRow(tableRowAt(row), bytes);
-        if (bytes.size() >= kFlushBytes && !writeChunk(file, bytes)) {
-            return {false, file.errorString()};
+    if (filter == nullptr) {
+        for (int row = 0; row < shownRows.rowCount(); ++row) {
+            mapped.push_back(shownRows.mapToSource(shownRows.index(row, 0)).row());
         }
     }
-    if (!writeChunk(file, bytes)) {
+    const std::vector<int>& order = filter != nullptr ? filter->shownTableRows() : mapped;
+
+    const unsigned threads = threadsFor(order.size());
+    std::vector<CsvRowWriter> writers(threads, CsvRowWriter(table));
+    std::vector<QByteArray> chunks(threads);
+    writers[0].appendTitles(chunks[0]);
+    if (!writeBytes(file, chunks[0])) {
         return {false, file.errorString()};
+    }
+    // The window's thread waits for the others: nobody changes the table
+    // while they read it.
+    for (size_t first = 0; first < order.size(); first += kChunkRows * threads) {
+        std::vector<std::thread> helpers;
+        for (unsigned chunk = 1; chunk < threads; ++chunk) {
+            const size_t begin = std::min(order.size(), first + chunk * kChunkRows);
+            const size_t end = std::min(order.size(), begin + kChunkRows);
+            auto format = [&, chunk, begin, end] {
+                formatRows(writers[chunk], table, order, begin, end, chunks[chunk]);
+            };
+            try {
+                helpers.emplace_back(format);
+            } catch (const std::system_error&) {
+                format();  // no thread to be had: this one does it
+            }
+        }
+        formatRows(writers[0], table, order, first, std::min(order.size(), first + kChunkRows),
+                   chunks[0]);
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        for (const QByteArray& chunk : chunks) {
+            if (!writeBytes(file, chunk)) {
+                return {false, file.errorString()};
+            }
+        }
     }
     // Qt 6.4's commit() ignores a failed flush of the last buffered bytes and
     // would rename a truncated file into place: flush and check first.
@@ -76,5 +121,5 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     if (!file.commit()) {
         return {false, file.errorString()};
     }
-    return {true, {}, rows};
+    return {true, {}, static_cast<qint64>(order.size())};
 }

@@ -38,7 +38,8 @@ void CsvRowWriter::Cursor::grow(qsizetype bytes) {
     end = out.data() + out.size();
 }
 
-CsvRowWriter::CsvRowWriter(const RecordTableModel& table) : table_(table) {
+CsvRowWriter::CsvRowWriter(const RecordTableModel& table)
+    : table_(table), formats_(table.displayFormats()) {
     for (const FieldDefinition& field : table.layout().fields()) {
         types_.push_back(field.type);
     }
@@ -60,7 +61,6 @@ void CsvRowWriter::appendRow(int row, QByteArray& out) {
     const qsizetype size = out.size();
     out.resize(size + kItemRoom * qsizetype(types_.size() + 1));
     Cursor cursor{out, out.data() + size, out.data() + out.size()};
-    const DisplayFormats& formats = table_.displayFormats();
     const int columns = static_cast<int>(types_.size());
     for (int column = 0; column < columns; ++column) {
         // Enough for a number and the ";" after any item.
@@ -77,7 +77,7 @@ void CsvRowWriter::appendRow(int row, QByteArray& out) {
                     quoteIfNeeded(cursor, start);
                     break;
                 case FieldType::Real:
-                    putNumber(cursor, table_.realAt(row, column), formats);
+                    putNumber(cursor, table_.realAt(row, column));
                     break;
                 case FieldType::Text:
                     putText(cursor, table_.textAt(row, column));
@@ -101,13 +101,12 @@ void CsvRowWriter::putDateTime(Cursor& cursor, qint64 value) {
         return;
     }
     cursor.put(" ", 1);
-    const DisplayFormats& formats = table_.displayFormats();
-    cursor.makeRoom(formats.timeUtf8Room());
-    if (char* end = formats.writeTimeUtf8(time, cursor.at)) {
+    cursor.makeRoom(formats_.timeUtf8Room());
+    if (char* end = formats_.writeTimeUtf8(time, cursor.at)) {
         cursor.at = end;
         return;
     }
-    const QByteArray text = formats.time(time).toUtf8();
+    const QByteArray text = formats_.time(time).toUtf8();
     cursor.put(text.constData(), text.size());
 }
 
@@ -118,7 +117,7 @@ const QByteArray& CsvRowWriter::dayText(QDate date) {
         if (dayTexts_.size() >= kMaxDayTexts) {
             dayTexts_.clear();
         }
-        text = dayTexts_.insert(day, table_.displayFormats().date(date).toUtf8());
+        text = dayTexts_.insert(day, formats_.date(date).toUtf8());
     }
     return *text;
 }
@@ -127,7 +126,7 @@ const QByteArray& CsvRowWriter::dayText(QDate date) {
 // decimals: the fewest with which it reads back exactly give the shortest
 // text that does, which is the general format's; anything else goes through
 // DisplayFormats.
-void CsvRowWriter::putNumber(Cursor& cursor, double value, const DisplayFormats& formats) {
+void CsvRowWriter::putNumber(Cursor& cursor, double value) const {
     if (value == 0 && !std::signbit(value)) {
         *cursor.at++ = '0';
         return;
@@ -157,14 +156,14 @@ void CsvRowWriter::putNumber(Cursor& cursor, double value, const DisplayFormats&
             std::memcpy(padded + zeros, digits, static_cast<size_t>(length));
             length += zeros;
             cursor.put(padded, length - decimals);
-            const QByteArray& point = formats.decimalPointUtf8();
+            const QByteArray& point = formats_.decimalPointUtf8();
             cursor.put(point.constData(), point.size());
             cursor.put(padded + length - decimals, decimals);
             return;
         }
     }
     QByteArray text;
-    formats.appendNumberUtf8(value, text);
+    formats_.appendNumberUtf8(value, text);
     cursor.put(text.constData(), text.size());
 }
 

@@ -308,6 +308,7 @@ void WindowBench::measureExport() {
 void WindowBench::measureLanguageSwitch() {
     auto* english = child<QToolButton>(*form_, "ENG");
     printMs("language switch to English, the table refilled", toIdle([&] { english->click(); }));
+    print("  processor time of the process over the same span", lastCpuMs_, "ms");
     showCount("  rows shown");
 }
 

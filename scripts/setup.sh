@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql postgresql
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   qt6-translations-l10n poppler-utils
   xvfb xauth x11-utils locales python3
   help2man desktop-file-utils appstream dpkg-dev

@@ -75,4 +75,8 @@ inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 // VeskTarvo's window reading over Ethernet.
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
 
+// The record archive's way to its PostgreSQL server through a proxy that
+// cuts the connection.
+inline constexpr const char* kArchiveProxyAddress = "127.0.0.91";
+
 }  // namespace qeltest

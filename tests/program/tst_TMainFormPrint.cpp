@@ -1,9 +1,12 @@
 // "Drukuj" / "Print": the shown rows through the print preview and Qt's print
 // dialog into a PDF ("Print to File (PDF)"), read back with pdftotext and
 // pdfinfo from poppler-utils.
+#include <QAbstractButton>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -161,6 +164,55 @@ private slots:
             printedIds += printedRecordIds(text);
         }
         QCOMPARE(printedIds, shownIds);
+    }
+
+    // A memory of a hundred pages or more is not rendered before the
+    // operator agrees, in the language in force down to Qt's own buttons;
+    // "No" prints nothing.
+    void manyPagesAskFirst_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("Polish") << "PL"
+                                << "Liczba stron wydruku: " << QStringList{"Tak", "Nie"};
+        QTest::newRow("English") << "ENG"
+                                 << "The printout has " << QStringList{"Yes", "No"};
+    }
+
+    void manyPagesAskFirst() {
+        QFETCH(QString, language);
+        QFETCH(QString, question);
+        QFETCH(QStringList, buttons);
+        sim_ = std::make_unique<ScaleSimProcess>(
+            scaleSimPath().toStdString(),
+            std::vector<std::string>{"--pty", "--records", "6000", "--seed", "1"});
+        form_ = windowAfterRead(QString::fromStdString(sim_->PtyPath()));
+        QVERIFY(form_ != nullptr);
+        child<QToolButton>(*form_, qPrintable(language))->click();
+        QStringList shownButtons;
+        bool previewOpened = false;
+        answerer_.setInspector([&](QWidget* modal) {
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                for (QAbstractButton* button : box->buttons()) {
+                    shownButtons.append(button->text().remove(u'&'));
+                }
+            }
+            previewOpened |= qobject_cast<QPrintPreviewDialog*>(modal) != nullptr;
+        });
+        QTemporaryDir folder;
+        const QString pdf = folder.filePath(QStringLiteral("records.pdf"));
+        answerer_.setPrintAnswer(pdf);
+        child<QPushButton>(*form_, "btnDrukuj")->click();
+        answerer_.setInspector({});
+        QCOMPARE(answerer_.messages().size(), size_t(1));
+        QCOMPARE(answerer_.messages().front().objectName, QStringLiteral("PrintManyPages"));
+        QVERIFY2(answerer_.messages().front().text.startsWith(question),
+                 qPrintable(answerer_.messages().front().text));
+        shownButtons.sort();
+        buttons.sort();
+        QCOMPARE(shownButtons, buttons);
+        QVERIFY(!previewOpened);
+        QVERIFY(!QFile::exists(pdf));
     }
 
 private:

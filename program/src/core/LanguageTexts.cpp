@@ -190,7 +190,7 @@ const AddedText kAddedTexts[] = {
     {u"printFilter", u"Filtr: %1", u"Filter: %1"},
     {u"printNoFilter", u"brak (wszystkie rekordy)", u"none (every record)"},
     {u"printedAt", u"Wydrukowano: %1", u"Printed: %1"},
-    {u"printManyPages", u"Wydruk liczy %1 stron. Czy na pewno drukować?",
+    {u"printManyPages", u"Liczba stron wydruku: %1. Czy na pewno drukować?",
      u"The printout has %1 pages. Print it all the same?"},
     {u"exported", u"Zapisano rekordów: %1 w pliku %2", u"Records written: %1 to %2"},
 

@@ -55,9 +55,11 @@ inline constexpr const char* kFirmwareReleaseModule = "127.0.0.34";
 inline constexpr const char* kFirmwareIdentityModule = "127.0.0.35";
 
 // Whole Ethernet dialogues against scale-sim: a scale behind its module,
-// its bare data port, and a listener the test plays the scale on.
+// its bare data port, a listener the test plays the scale on, and the
+// modules whose settings a read must give back.
 inline constexpr const char* kEndToEndModuleAddress = "127.0.0.28";
 inline constexpr const char* kEndToEndDataAddress = "127.0.0.29";
+inline constexpr const char* kEndToEndRestoredModule = "127.0.0.30";
 inline constexpr const char* kEndToEndListener = "127.0.0.41";
 
 // qelscale against scale-sim: a read over TCP, a module that shows and takes
@@ -72,8 +74,11 @@ inline constexpr const char* kToolFirmwareModule = "127.0.0.68";
 // A USB converter whose far side is scale-sim over TCP.
 inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 
-// VeskTarvo's window reading over Ethernet.
+// VeskTarvo's window reading over Ethernet, and a module whose listener
+// never accepts, for the window and for the read pipeline.
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
+inline constexpr const char* kWindowStalledHost = "127.0.0.82";
+inline constexpr const char* kPipelineStalledHost = "127.0.0.83";
 
 // The record archive's way to its PostgreSQL server through a proxy that
 // cuts the connection.

@@ -33,8 +33,10 @@ public:
         : ScaleSimProcess(DefaultPath(), std::move(args)) {}
 
     // `stderrPath`, when not empty, receives what the simulator writes to stderr (its
-    // --trace of every byte, say) instead of the test's own stderr.
-    ScaleSimProcess(std::string path, std::vector<std::string> args, std::string stderrPath = "") {
+    // --trace of every byte, say) instead of the test's own stderr. `readyWait`: a memory of
+    // a million records takes a busy machine longer than the usual wait to generate.
+    ScaleSimProcess(std::string path, std::vector<std::string> args, std::string stderrPath = "",
+                    std::chrono::seconds readyWait = std::chrono::seconds(10)) {
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0) {
             throw std::runtime_error("scale-sim: cannot create a pipe");
@@ -72,7 +74,7 @@ public:
         }
         // Kept open: the simulator reports later changes on its stdout (WaitForOutput).
         output_ = pipeFds[0];
-        const bool ready = ReadUntil("ready", std::chrono::seconds(10), &lines_);
+        const bool ready = ReadUntil("ready", readyWait, &lines_);
         if (!ready) {
             Stop();
             std::string shown;

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -18,9 +19,10 @@
 
 #include "ArchiveSettings.h"
 #include "ArchiveTestSupport.h"
-#include "ArchivedReads.h"
+#include "ArchiveThread.h"
 #include "LoopbackAddresses.h"
 #include "RecordArchive.h"
+#include "RecordTableModel.h"
 #include "ScaleSimProcess.h"
 #include "TArchiveDialog.h"
 #include "TMainForm.h"
@@ -91,19 +93,21 @@ private slots:
         startScale({"--records", "200", "--seed", "3", "--grow", "30"});
         openWindow();
         QVERIFY(readAndArchive());
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::FullArchived);
-        QCOMPARE(form_->archivedReads().notice().fresh, qint64(200));
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::FullArchived);
+        QCOMPARE(form_->archiveNotice().fresh, qint64(200));
 
         // The program starts again; the scale has weighed 30 times since.
         form_.reset();
         QVERIFY(sim_->SignalAndWait(SIGUSR1, "records 230"));
         openWindow();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         qint64 mark = traceSize();
         QVERIFY(readAndArchive());
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
         // The 30 new records and the one checked against the archive.
         QCOMPARE(requestsSince(mark), 31);
-        const ArchiveNotice notice = form_->archivedReads().notice();
+        const ArchiveNotice notice = form_->archiveNotice();
         QCOMPARE(notice.kind, ArchiveNotice::Kind::Incremental);
         QCOMPARE(notice.fresh, qint64(30));
         QCOMPARE(notice.fromArchive, qint64(200));
@@ -113,6 +117,16 @@ private slots:
         const QByteArray incrementalCsv = exportCsv("incremental.csv");
         QCOMPARE(incremental.size(), 230);
         QCOMPARE(child<QLabel>(*form_, "lbLiczbaRekordow")->text(), QStringLiteral("230"));
+        // The 30 records this read added are marked, and the newest is in view.
+        auto* grid = child<QTableView>(*form_, "DBGrid1");
+        const QAbstractItemModel* shown = grid->model();
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            const bool added = shown->index(row, 0).data(RecordTableModel::kAddedRole).toBool();
+            QCOMPARE(added, shown->index(row, 0).data().toInt() > 200);
+        }
+        // The view scrolls once it has laid out the new rows, in the event loop.
+        QTRY_VERIFY2(grid->viewport()->rect().intersects(grid->visualRect(shown->index(229, 0))),
+                     "the newest record is out of view");
 
         // The full read, one check box away, brings the same grid and file.
         child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(true);
@@ -153,6 +167,55 @@ private slots:
         backend.closeOwn();
     }
 
+    // A record the program cannot convert (an hour that does not exist) is
+    // shown as a full read shows it, in an incremental read and when the
+    // memory is browsed; it forces no later read to be a full one.
+    void anUnconvertibleRecordShowsAsInAFullRead() {
+        ARCHIVE_BACKEND(backend);
+        config_ = backend.freshArchive();
+        writeRecordsFile(memoryFile(5, 1, 0));
+        startScale({"--records-file", recordsFile().toStdString()});
+        openWindow();
+        QVERIFY(readAndArchive());
+        QByteArray grown = memoryFile(7, 1, 0);
+        const QByteArray seventh = recordLine(7, 0).chopped(2);
+        grown.replace(seventh, QByteArray(seventh).replace(";12:", ";25:"));
+        writeRecordsFile(grown);
+        QVERIFY(sim_->SignalAndWait(SIGHUP, "records 7"));
+        const QString message = QStringLiteral(
+            "Zapowiedziano rekordów: 7, odebrano: 7, nieczytelnych: 1.\n"
+            "Nie udało się odczytać rekordów nr: 7.\n"
+            "Każdy rekord, który dało się odczytać, jest w tabeli.");
+        for (const bool full : {false, true}) {
+            child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(full);
+            answerer_.clear();
+            QVERIFY(readAndArchive());
+            QCOMPARE(form_->archiveNotice().kind,
+                     full ? ArchiveNotice::Kind::FullArchived : ArchiveNotice::Kind::Incremental);
+            QCOMPARE(form_->stateText(), QStringLiteral("Niekompletny!"));
+            QCOMPARE(gridRows(*form_).size(), 6);
+            QCOMPARE(answerer_.messages().size(), size_t(1));
+            QCOMPARE(answerer_.messages()[0].text, message);
+        }
+        // The record now lies below the stop record: the next read is
+        // incremental all the same.
+        QVERIFY(sim_->SignalAndWait(SIGUSR1, "records 8"));
+        child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(false);
+        QVERIFY(readAndArchive());
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::Incremental);
+        QCOMPARE(gridRows(*form_).size(), 7);
+
+        answerer_.clear();
+        child<QPushButton>(*form_, "btnPrzegladajArchiwum")->click();
+        auto* browser = form_->findChild<TArchiveDialog*>(QStringLiteral("ArchiveDialog"));
+        QVERIFY(browser != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->chosenMemory() > 0, 20000);
+        child<QPushButton>(*browser, "btnPokazArchiwum")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer_.messages().size(), size_t(1), 20000);
+        QCOMPARE(gridRows(*form_).size(), 7);
+        QVERIFY(answerer_.messages()[0].text.contains(QStringLiteral("nr: 7.")));
+    }
+
     void readsAfterAnEndedTransferWork() {
         ARCHIVE_BACKEND(backend);
         config_ = backend.freshArchive();
@@ -166,7 +229,7 @@ private slots:
             QVERIFY(readAndArchive());
             QCOMPARE(form_->stateText(), form_->texts().text(u"success"));
             QCOMPARE(requestsSince(mark), 1);
-            QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::Incremental);
+            QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::Incremental);
             QCOMPARE(gridRows(*form_).size(), 40);
             if (round == 0) {
                 child<QToolButton>(*form_, "ENG")->click();
@@ -252,11 +315,11 @@ private slots:
         // The scale falls silent at its sixth record.
         startScale({"--records", "30", "--seed", "2", "--silent-at", "record:6"});
         openWindow();
-        form_->readSession().setSilenceLimit(std::chrono::milliseconds(1500));
+        form_->readPipeline().setSilenceLimit(std::chrono::milliseconds(1500));
         QVERIFY(readAndArchive());
         QCOMPARE(form_->stateText(), QStringLiteral("Błąd!"));
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::PartArchived);
-        QCOMPARE(form_->archivedReads().notice().fresh, qint64(5));
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::PartArchived);
+        QCOMPARE(form_->archiveNotice().fresh, qint64(5));
         // The same scale again, answering now. The archive lacks records 1
         // to 25: nothing to stop at, so the read is a full one.
         startScale({"--records", "30", "--seed", "2"});
@@ -285,10 +348,10 @@ private slots:
         openWindow();
         QVERIFY(readAndArchive());
         // The archive's thread is busy for longer than a read waits for it.
-        ArchivedReads& reads = form_->archivedReads();
-        reads.setSnapshotWait(300);
+        ReadPipeline& pipeline = form_->readPipeline();
+        pipeline.setSnapshotWait(std::chrono::milliseconds(300));
         keepTheArchiveBusy(2500);
-        QSignalSpy notices(&reads, &ArchivedReads::noticeChanged);
+        QSignalSpy notices(&pipeline, &ReadPipeline::archiveNoticeChanged);
         const qint64 mark = traceSize();
         QVERIFY(readAndArchive());
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
@@ -299,8 +362,8 @@ private slots:
         QCOMPARE(gridRows(*form_).size(), 20);
         // Told at the start of the read; the full read is filed when the
         // archive is back.
-        QCOMPARE(reads.notice().kind, ArchiveNotice::Kind::FullArchived);
-        QCOMPARE(reads.notice().fresh, qint64(0));
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::FullArchived);
+        QCOMPARE(form_->archiveNotice().fresh, qint64(0));
     }
 
     void aStoppedReadIsArchivedWithTheRecordsItGot() {
@@ -309,15 +372,15 @@ private slots:
         startScale({"--records", "300", "--seed", "3", "--pace"});
         openWindow();
         QTest::mouseClick(child<QPushButton>(*form_, "btnOdczytaj"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(form_->readSession().receivedLineCount() >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->readPipeline().progress().received >= 5, 20000);
         QTest::mouseClick(child<QPushButton>(*form_, "btnPrzerwij"), Qt::LeftButton);
         auto* read = child<QPushButton>(*form_, "btnOdczytaj");
         QVERIFY(QTest::qWaitFor([&] { return read->isEnabled(); }, 10000));
         QVERIFY(waitForArchive(*form_));
         const qint64 shown = gridRows(*form_).size();
         QVERIFY(shown >= 5 && shown < 300);
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::PartArchived);
-        QCOMPARE(form_->archivedReads().notice().fresh, shown);
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::PartArchived);
+        QCOMPARE(form_->archiveNotice().fresh, shown);
         RecordArchive archive;
         QVERIFY_ARCHIVE_OK(archive.open(config_));
         const auto scales = archive.listScales();
@@ -477,7 +540,7 @@ private slots:
         startScale({"--records", "12", "--seed", "4"});
         openWindow();
         QVERIFY(readAndArchive());
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::FullArchived);
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::FullArchived);
         form_.reset();
         QString error;
         QVERIFY2(backend.execOwn({QStringLiteral("UPDATE memory SET record_count = "
@@ -503,9 +566,8 @@ private slots:
         }
         startScale({"--records", "8", "--seed", "6"});
         openWindow(QString(), false);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->archivedReads().notice().kind, ArchiveNotice::Kind::Ready,
-                                  20000);
-        QCOMPARE(form_->archivedReads().notice().location, ArchiveConfig::defaultSqliteFile());
+        QTRY_COMPARE_WITH_TIMEOUT(form_->archiveNotice().kind, ArchiveNotice::Kind::Ready, 20000);
+        QCOMPARE(form_->archiveNotice().location, ArchiveConfig::defaultSqliteFile());
 
         const QString file = dir_.filePath(QStringLiteral("chosen/archive.sqlite"));
         child<QPushButton>(*form_, "btnUstawieniaArchiwum")->click();
@@ -530,9 +592,8 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("Archive/File")).toString(), file);
         QCOMPARE(stored.value(QStringLiteral("Archive/Host")).toString(),
                  QStringLiteral("db.example"));
-        QTRY_COMPARE_WITH_TIMEOUT(form_->archivedReads().notice().location, file, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->archivedReads().notice().kind, ArchiveNotice::Kind::Ready,
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->archiveNotice().location, file, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->archiveNotice().kind, ArchiveNotice::Kind::Ready, 20000);
         QVERIFY(readAndArchive());
         RecordArchive archive;
         ArchiveConfig chosen;
@@ -602,14 +663,14 @@ private:
         }
         form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
         form_->setDisplayFormats(polishFormats());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            form_->archivedReads().notice().kind != ArchiveNotice::Kind::Opening, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->archiveNotice().kind != ArchiveNotice::Kind::Opening,
+                                 20000);
     }
 
     // Reads and waits until the archive has filed `writes` reads.
     // The archive's thread works on something else for that long.
     void keepTheArchiveBusy(unsigned long milliseconds) {
-        form_->archivedReads().archiveThread().run<int>(
+        form_->readPipeline().archiveThread().run<int>(
             [milliseconds](RecordArchive&) {
                 QThread::msleep(milliseconds);
                 return 0;
@@ -618,7 +679,7 @@ private:
     }
 
     bool readAndArchive(int writes = 1) {
-        QSignalSpy filed(&form_->archivedReads(), &ArchivedReads::readArchived);
+        QSignalSpy filed(&form_->readPipeline(), &ReadPipeline::readFiled);
         return readScale(*form_) && QTest::qWaitFor([&] { return filed.size() >= writes; }, 30000);
     }
 

@@ -28,7 +28,8 @@ QList<CommandDefinition> buildCommands() {
         {QStringLiteral("read"),
          QStringLiteral("Read the alibi memory: the identity and every record."),
          {{}},
-         {QStringLiteral("format"), QStringLiteral("out"), QStringLiteral("archive")},
+         {QStringLiteral("format"), QStringLiteral("out"), QStringLiteral("archive"),
+          QStringLiteral("archive-url"), QStringLiteral("full")},
          true},
         {QStringLiteral("info"),
          QStringLiteral("Show the scale's seven identity lines (SW9): type, serialNumber, "

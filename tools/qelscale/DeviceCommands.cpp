@@ -10,6 +10,7 @@
 #include "LibraryText.h"
 #include "RecordFormat.h"
 #include "ScaleSession.h"
+#include "UnitNames.h"
 
 namespace {
 
@@ -34,26 +35,29 @@ int acknowledged(const CommandContext& context, bool accepted, const QString& co
 }
 
 int weighSi(const CommandContext& context, bool json) {
-    CallbackHub& hub = CallbackHub::instance();
-    hub.reset();
-    context.session.scale()->RequestSI(&CallbackHub::onWeight, context.timeoutMs);
     CallbackHub::Snapshot last;
-    // The listener's own budget ends the wait on a silent scale; the slack
-    // covers its 100 ms steps.
-    hub.waitUntil(
-        [&last](const CallbackHub::Snapshot& state) {
-            last = state;
-            return state.weight.has_value();
-        },
-        std::chrono::milliseconds(context.timeoutMs + 500));
-    context.session.device()->StopListener();
+    context.session.answered([&context, &last] {
+        CallbackHub& hub = CallbackHub::instance();
+        hub.reset();
+        context.session.scale()->RequestSI(&CallbackHub::onWeight, context.timeoutMs);
+        // The listener's own budget ends the wait on a silent scale; the
+        // slack covers its 100 ms steps.
+        hub.waitUntil(
+            [&last](const CallbackHub::Snapshot& state) {
+                last = state;
+                return state.weight.has_value();
+            },
+            std::chrono::milliseconds(context.timeoutMs + 500));
+        context.session.device()->StopListener();
+        return last.weight.has_value();
+    });
     if (!last.weight) {
         return fail(
             ExitCode::kFailed,
             QStringLiteral("the scale did not answer SI: %1").arg(context.session.lineHint()));
     }
     const WeighingResult& weight = *last.weight;
-    const QString unit = RecordFormat::unitSymbol(weight.unit);
+    const QString unit = UnitName(weight.unit);
     const bool outside = !weight.noHighLow;
     const QString text = json ? QStringLiteral("{\"value\":%1,\"unit\":%2,\"highOrLow\":%3}\n")
                                     .arg(weightText(weight.value), RecordFormat::jsonString(unit),
@@ -65,13 +69,17 @@ int weighSi(const CommandContext& context, bool json) {
 }
 
 int weighSx3(const CommandContext& context, bool json) {
-    const WeighingResult weight = context.session.scale()->ReadSx3(context.timeoutMs);
+    WeighingResult weight{};
+    context.session.answered([&context, &weight] {
+        weight = context.session.scale()->ReadSx3(context.timeoutMs);
+        return weight.received;
+    });
     if (!weight.received) {
         return fail(
             ExitCode::kFailed,
             QStringLiteral("the scale did not answer Sx3: %1").arg(context.session.lineHint()));
     }
-    const QString unit = RecordFormat::unitSymbol(weight.unit);
+    const QString unit = UnitName(weight.unit);
     const bool stable = weight.status == qelscale::kWeighingStable;
     const QString text =
         json ? QStringLiteral("{\"value\":%1,\"unit\":%2,\"stable\":%3}\n")
@@ -128,14 +136,23 @@ int runPorts(const Invocation& invocation) {
 // The seven identity lines of SW9, named as the library's identity holds
 // them: lines 4, 6 and 7 carry no fixed meaning, so they go by their number.
 int runInfo(const CommandContext& context) {
-    const DeviceInfo info = context.session.scale()->ReadSW9(context.timeoutMs);
-    const QString type = fromLibraryText(info.type);
-    const QString productionDate = fromLibraryText(info.productionDate);
-    const QString line4 = fromLibraryText(info.extraText1);
-    const QString recordHeader = fromLibraryText(info.recordHeader);
-    const QString line7 = fromLibraryText(info.extraText2);
-    if (type.isEmpty() && productionDate.isEmpty() && line4.isEmpty() && recordHeader.isEmpty() &&
-        line7.isEmpty()) {
+    DeviceInfo info{};
+    QString type;
+    QString productionDate;
+    QString line4;
+    QString recordHeader;
+    QString line7;
+    const bool answered = context.session.answered([&] {
+        info = context.session.scale()->ReadSW9(context.timeoutMs);
+        type = fromLibraryText(info.type);
+        productionDate = fromLibraryText(info.productionDate);
+        line4 = fromLibraryText(info.extraText1);
+        recordHeader = fromLibraryText(info.recordHeader);
+        line7 = fromLibraryText(info.extraText2);
+        return !(type.isEmpty() && productionDate.isEmpty() && line4.isEmpty() &&
+                 recordHeader.isEmpty() && line7.isEmpty());
+    });
+    if (!answered) {
         return fail(
             ExitCode::kFailed,
             QStringLiteral("the scale did not answer SW9: %1").arg(context.session.lineHint()));
@@ -172,24 +189,28 @@ int runWeigh(const CommandContext& context) {
 
 int runAcknowledged(const CommandContext& context) {
     CVESKScaleInterface* scale = context.session.scale();
-    const QString name = context.invocation.command->name;
     const int ms = context.timeoutMs;
-    if (name == u"tare") {
-        return acknowledged(context, scale->SendST(ms), QStringLiteral("ST"));
-    }
-    if (name == u"zero") {
-        return acknowledged(context, scale->SendSZ(ms), QStringLiteral("SZ"));
-    }
-    if (name == u"ss") {
-        return acknowledged(context, scale->SendSS(ms), QStringLiteral("SS"));
-    }
-    if (name == u"sj") {
-        return acknowledged(context, scale->SendSJ(ms), QStringLiteral("SJ"));
-    }
     // The value was checked with the command line.
     const double value = context.invocation.words.value(0).toDouble();
-    if (name == u"set-low") {
-        return acknowledged(context, scale->SendSL(value, ms), QStringLiteral("SL"));
+    struct Acknowledged {
+        const char* name;
+        const char* mnemonic;
+        std::function<bool()> send;
+    };
+    const Acknowledged commands[] = {
+        {"tare", "ST", [=] { return scale->SendST(ms); }},
+        {"zero", "SZ", [=] { return scale->SendSZ(ms); }},
+        {"ss", "SS", [=] { return scale->SendSS(ms); }},
+        {"sj", "SJ", [=] { return scale->SendSJ(ms); }},
+        {"set-low", "SL", [=] { return scale->SendSL(value, ms); }},
+        {"set-high", "SH", [=] { return scale->SendSH(value, ms); }},
+    };
+    for (const Acknowledged& command : commands) {
+        if (context.invocation.command->name == QLatin1String(command.name)) {
+            return acknowledged(context, context.session.answered(command.send),
+                                QLatin1String(command.mnemonic));
+        }
     }
-    return acknowledged(context, scale->SendSH(value, ms), QStringLiteral("SH"));
+    return fail(ExitCode::kUsage,
+                QStringLiteral("unknown command '%1'").arg(context.invocation.command->name));
 }

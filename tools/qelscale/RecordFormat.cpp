@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QELScale.h"
+#include "UnitNames.h"
 
 namespace RecordFormat {
 namespace {
@@ -38,7 +38,7 @@ QString bool_(bool value) {
 }
 
 // The record's values in field order, as text for either format.
-QStringList values(const RecordRow& row, bool json) {
+QStringList values(const RecordFields& row, bool json) {
     const int decimals = shownDecimals(row.decimals);
     auto text = [json](const QString& value) { return json ? jsonString(value) : value; };
     auto mass = [json, decimals](float value) {
@@ -53,39 +53,12 @@ QStringList values(const RecordRow& row, bool json) {
             mass(row.net),
             mass(row.gross),
             mass(row.tare),
-            text(unitSymbol(row.unit)),
+            text(UnitName(row.unit)),
             QString::number(row.decimals),
             bool_(row.stable)};
 }
 
 }  // namespace
-
-QString unitSymbol(qint32 code) {
-    switch (code) {
-        case qelscale::kUnitCarat:
-            return QStringLiteral("ct");
-        case qelscale::kUnitMilligram:
-            return QStringLiteral("mg");
-        case qelscale::kUnitGram:
-            return QStringLiteral("g");
-        case qelscale::kUnitKilogram:
-            return QStringLiteral("kg");
-        case qelscale::kUnitPound:
-            return QStringLiteral("lb");
-        case qelscale::kUnitOunce:
-            return QStringLiteral("oz");
-        case qelscale::kUnitTroyOunce:
-            return QStringLiteral("ozt");
-        case qelscale::kUnitGrain:
-            return QStringLiteral("gr");
-        case qelscale::kUnitPennyweight:
-            return QStringLiteral("dwt");
-        case qelscale::kUnitNewton:
-            return QStringLiteral("N");
-        default:
-            return QString();
-    }
-}
 
 QString massText(float value, int decimals) {
     if (!std::isfinite(value)) {
@@ -143,7 +116,7 @@ QByteArray jsonIdentityLine(const IdentityLine& identity) {
         .toUtf8();
 }
 
-void appendJsonLine(QByteArray& out, const RecordRow& row) {
+void appendJsonLine(QByteArray& out, const RecordFields& row) {
     const QStringList fieldValues = values(row, true);
     QString line = QStringLiteral("{");
     for (qsizetype i = 0; i < kFields.size(); ++i) {
@@ -159,7 +132,7 @@ QByteArray csvHeader() {
     return (kFields.join(u',') + QStringLiteral("\r\n")).toUtf8();
 }
 
-void appendCsvLine(QByteArray& out, const RecordRow& row) {
+void appendCsvLine(QByteArray& out, const RecordFields& row) {
     QStringList fields = values(row, false);
     for (QString& field : fields) {
         field = csvField(field);

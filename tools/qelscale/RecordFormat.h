@@ -6,7 +6,7 @@
 #include <utility>
 
 // One alibi record, copied out of the library's short-lived texts.
-struct RecordRow {
+struct RecordFields {
     qint64 recordId = 0;
     QString date;
     QString time;
@@ -33,8 +33,6 @@ struct IdentityLine {
 // "." is the decimal separator, and masses carry the record's decimals.
 namespace RecordFormat {
 
-// "kg" for 4 and so on; empty for a code without a unit.
-QString unitSymbol(qint32 code);
 // The mass with `decimals` places (0 to 9); empty for a value that is not a number.
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
@@ -44,9 +42,9 @@ QByteArray jsonObjectLine(const QList<std::pair<QString, QString>>& members);
 
 // JSON lines: the identity object, then one object per record.
 QByteArray jsonIdentityLine(const IdentityLine& identity);
-void appendJsonLine(QByteArray& out, const RecordRow& row);
+void appendJsonLine(QByteArray& out, const RecordFields& row);
 // RFC 4180: a header of the field names, CR LF line ends, quotes where needed.
 QByteArray csvHeader();
-void appendCsvLine(QByteArray& out, const RecordRow& row);
+void appendCsvLine(QByteArray& out, const RecordFields& row);
 
 }  // namespace RecordFormat

@@ -90,41 +90,6 @@ QString ConvertRecordDate(const char* date, const DisplayFormats& formats) {
     return formats.date(parseRecordDate(date == nullptr ? QByteArrayView() : QByteArrayView(date)));
 }
 
-namespace {
-
-const char* unitSymbol(int code) {
-    switch (code) {
-        case qelscale::kUnitCarat:
-            return "ct";
-        case qelscale::kUnitMilligram:
-            return "mg";
-        case qelscale::kUnitGram:
-            return "g";
-        case qelscale::kUnitKilogram:
-            return "kg";
-        case qelscale::kUnitPound:
-            return "lb";
-        case qelscale::kUnitOunce:
-            return "oz";
-        case qelscale::kUnitTroyOunce:
-            return "ozt";
-        case qelscale::kUnitGrain:
-            return "gr";
-        case qelscale::kUnitPennyweight:
-            return "dwt";
-        case qelscale::kUnitNewton:
-            return "N";
-        default:
-            return "";
-    }
-}
-
-}  // namespace
-
-QString UnitName(int code) {
-    return QString::fromLatin1(unitSymbol(code));
-}
-
 double roundFloatToDecimals(float value, int decimals) {
     // A float has 24 significant bits and 10^8 needs 27: up to eight places
     // the scaled value is exact in a double, so rounding it and dividing by

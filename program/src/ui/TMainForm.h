@@ -5,14 +5,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "AlibiReadSession.h"
+#include "ConnectionChoice.h"
 #include "DisplayFormats.h"
 #include "LanguageTexts.h"
+#include "ReadPipeline.h"
 #include "ReadState.h"
 #include "ReadTableFill.h"
-#include "TSettingsPanel.h"
 
-class ArchivedReads;
+class ArchiveBrowser;
 struct ArchivedMemoryRows;
 class CVESKDeviceInterface;
 class CVESKScaleInterface;
@@ -22,7 +22,6 @@ class RecordTableModel;
 class TArchiveControls;
 class TFilterPanel;
 class QtTranslations;
-class TReadPaceWatch;
 class TReadStatusBar;
 class TRecordGrid;
 class TRecordPrint;
@@ -30,6 +29,8 @@ class TSettingsPanel;
 class WindowMemory;
 
 // The window cannot work without the library: creation stops with this.
+class TAddedRows;
+
 class StartupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -61,8 +62,10 @@ public:
     const LanguageTexts& texts() const { return texts_; }
     // The user's formats; tests may fix them.
     void setDisplayFormats(const DisplayFormats& formats);
-    AlibiReadSession& readSession() { return *session_; }
-    ArchivedReads& archivedReads() { return *reads_; }
+    ReadPipeline& readPipeline() { return *pipeline_; }
+    ArchiveBrowser& archiveBrowser() { return *archiveBrowser_; }
+    // The archive's last note, as the status bar shows it.
+    const ArchiveNotice& archiveNotice() const;
 
 public slots:
     void btnOdczytajClick();
@@ -81,7 +84,7 @@ private:
     void buildWindow();
     void buildGrid();
     void connectHandlers();
-    void connectReadSession();
+    void connectReadPipeline();
     void connectArchive();
 
     // Creation steps.
@@ -105,12 +108,15 @@ private:
     void RefreshPortLists(bool onlyPresentPaths = false);
 
     // Reading.
-    void ApplyConnectionSettings();
-    void ReadProgress(int percent);
-    void ReadStatus(int status);
-    void ShowDeviceInfo(const DeviceIdentity& identity);
-    void DefineRecordFields(const RecordLayout& layout);
-    void FillRecordTable(const std::shared_ptr<RecordBatch>& batch, const ReadOutcome& outcome);
+    ReadRequest ApplyConnectionSettings();
+    void showReadProgress(const ReadProgress& progress);
+    void ShowDeviceInfo(const ReadIdentity& identity, qint64 announced);
+    void DefineRecordFields();
+    void readFinished(const ReadResult& result);
+    void FillRecordTable(const ReadResult& result);
+    bool fillRows(const std::shared_ptr<RecordBatch>& rows,
+                  const std::optional<RecordLayout>& layout);
+    void showReadEnd(const ReadResult& result);
     void ShowArchivedMemory(const ArchivedMemoryRows& rows);
     void EndReadInError();
     void endReadWithoutAnswer(const ReadOutcome* outcome);
@@ -131,20 +137,19 @@ private:
 
     CVESKScaleInterface* ScaleObject = nullptr;
     CVESKDeviceInterface* deviceInterface = nullptr;
-    // Declared first, destroyed last: the session stops its listener before.
-    std::unique_ptr<ArchivedReads> reads_;
-    std::unique_ptr<AlibiReadSession> session_;
+    std::unique_ptr<ReadPipeline> pipeline_;
+    ArchiveBrowser* archiveBrowser_ = nullptr;
     TArchiveControls* archiveControls_ = nullptr;
     qint64 AlibiCount = 0;
 
     TFilterPanel* Panel1 = nullptr;
     TSettingsPanel* PanUstawienia = nullptr;
     TRecordGrid* grid_ = nullptr;
+    TAddedRows* addedRows_ = nullptr;
     QTableView* DBGrid1 = nullptr;
     RecordTableModel* ClientDataSet1 = nullptr;
     RecordFilterProxy* DataSource1 = nullptr;
     TReadStatusBar* StatusBar1 = nullptr;
-    TReadPaceWatch* paceWatch_ = nullptr;
     WindowMemory* windowMemory_ = nullptr;
     TRecordPrint* print_ = nullptr;
     QtTranslations* qtTranslations_ = nullptr;

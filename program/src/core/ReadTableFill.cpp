@@ -24,8 +24,7 @@ std::optional<RecordLayout> ReadTableFill::layoutIn(const LanguageTexts& texts) 
 bool ReadTableFill::defineFields(RecordTableModel& table, const RecordLayout& readLayout,
                                  const LanguageTexts& now) {
     fieldsAnnounced_ = true;
-    return define(table,
-                  now.language() != readTexts_.language() ? layoutIn(now) : readLayout);
+    return define(table, now.language() != readTexts_.language() ? layoutIn(now) : readLayout);
 }
 
 bool ReadTableFill::defineFields(RecordTableModel& table, const LanguageTexts& now) {

@@ -1,6 +1,6 @@
 # cpack -G DEB: one package with the library, the development files, both
 # programs and the simulator. Its dependencies are read from the binaries by
-# dpkg-shlibdeps, never listed by hand.
+# dpkg-shlibdeps; only what no binary names is listed by hand.
 set(CPACK_PACKAGE_NAME vesktarvo)
 set(CPACK_PACKAGE_VENDOR "VESK")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -32,6 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # resolve to the package itself.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# Qt's own translations (its dialogs in Polish) are data files, which no
+# binary names either.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 # Qt loads its SQL drivers as plugins, which no binary names: the record
 # archive's SQLite driver is recommended, the PostgreSQL one suggested.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-sqlite")

@@ -73,3 +73,15 @@ COM_port=$1
 Last%20Used=COM
 CONF
 }
+
+# demo_polish_locale COMMAND...: runs the command under the Polish locale when
+# the machine has it (the program's dates and numbers follow the user's
+# locale), under the user's own otherwise.
+demo_polish_locale() {
+  if locale -a 2>/dev/null | grep -qi '^pl_PL\.utf-\?8$'; then
+    LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 "$@"
+  else
+    echo "The locale pl_PL.UTF-8 is missing: dates and numbers follow ${LC_ALL:-${LANG:-C}}." >&2
+    "$@"
+  fi
+}

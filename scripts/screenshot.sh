@@ -3,6 +3,8 @@
 # alibi memory and saves pictures of the window after the read:
 #   <folder>/vesktarvo-after-read.png     as the window opens, grid filled
 #   <folder>/vesktarvo-settings.png       the same with the settings panel shown
+#   <folder>/vesktarvo-after-read-en.png  both again after a switch to English
+#   <folder>/vesktarvo-settings-en.png
 #   <folder>/vesktarvo-during-read.png    a read of a large memory at the real line
 #                                         rate: the stop button and the time left
 #   scripts/screenshot.sh [folder]        (default build/screenshots)
@@ -21,7 +23,6 @@ demo_start_scale ttyPaced --records 100000 --seed 2 --pace
 demo_write_settings "$link"
 
 # A Polish desktop, as the program's own texts are.
-XDG_CONFIG_HOME="$demo_work/config" XDG_DATA_HOME="$demo_work/data" QT_QPA_PLATFORM=xcb LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 \
-  xvfb-run -a -s "-screen 0 1280x900x24" \
-  "$demo_build/bin/vesktarvo-screenshot" "$out/vesktarvo-after-read.png" "$out/vesktarvo-settings.png" \
-  "$out/vesktarvo-during-read.png" "$demo_work/ttyPaced"
+XDG_CONFIG_HOME="$demo_work/config" XDG_DATA_HOME="$demo_work/data" QT_QPA_PLATFORM=xcb \
+  demo_polish_locale xvfb-run -a -s "-screen 0 1280x900x24" \
+  "$demo_build/bin/vesktarvo-screenshot" "$out" "$demo_work/ttyPaced"

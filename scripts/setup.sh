@@ -9,7 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
-  xvfb xauth locales python3
+  qt6-translations-l10n poppler-utils
+  xvfb xauth x11-utils locales python3
   help2man desktop-file-utils appstream dpkg-dev
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils unzip fonts-dejavu-core
 )

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -83,7 +84,8 @@ private:
     void measureExport();
     void measureLanguageSwitch();
 
-    // Milliseconds from the change to idle.
+    // Milliseconds from the change to idle; the process's processor time
+    // over the same span goes to lastCpuMs_.
     double toIdle(const std::function<void()>& change);
     void waitUntilIdle();
     static void drainEvents();
@@ -103,7 +105,14 @@ private:
     QTableView* grid_ = nullptr;
     RecordFilterProxy* shown_ = nullptr;
     std::unique_ptr<PaintCounter> paints_;
+    double lastCpuMs_ = 0;
 };
+
+// The process's processor time: on a shared machine the wall time also holds
+// the waits for a processor.
+double cpuMs() {
+    return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 void WindowBench::drainEvents() {
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
@@ -131,9 +140,11 @@ double WindowBench::toIdle(const std::function<void()>& change) {
     drainEvents();
     paints_->count = 0;
     QElapsedTimer clock;
+    const double cpuStart = cpuMs();
     clock.start();
     change();
     waitUntilIdle();
+    lastCpuMs_ = cpuMs() - cpuStart;
     return clock.nsecsElapsed() / 1e6;
 }
 
@@ -282,6 +293,7 @@ void WindowBench::measureExport() {
     const QString name = QStringLiteral("grid.csv");
     QElapsedTimer clock;
     qint64 acceptedNs = -1;
+    double acceptedCpuMs = 0;
     QTimer answer;
     answer.setInterval(1);
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -292,6 +304,7 @@ void WindowBench::measureExport() {
         dialog->setDirectory(folder.path());
         dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
         acceptedNs = clock.nsecsElapsed();
+        acceptedCpuMs = cpuMs();
         static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the button
     });
     answer.start();
@@ -302,12 +315,14 @@ void WindowBench::measureExport() {
     answer.stop();
     waitUntilIdle();
     const double ms = (clock.nsecsElapsed() - acceptedNs) / 1e6;
+    const double cpu = cpuMs() - acceptedCpuMs;
     QFile file(folder.filePath(name));
     if (acceptedNs < 0 || !file.open(QIODevice::ReadOnly)) {
         std::printf("export FAILED\n");
         return;
     }
     printMs("export of the shown rows, dialog accepted to idle", ms);
+    print("  processor time of the process over the same span", cpu, "ms");
     qint64 lines = 0;
     while (!file.readLine().isEmpty()) {
         ++lines;
@@ -316,9 +331,13 @@ void WindowBench::measureExport() {
     print("  file size", file.size() / 1024.0 / 1024.0, "MiB");
 }
 
+// The table is emptied and filled again under the English names, sorted
+// and filtered as before.
 void WindowBench::measureLanguageSwitch() {
     auto* english = child<QToolButton>(*form_, "ENG");
-    printMs("language switch to English (empties the table)", toIdle([&] { english->click(); }));
+    printMs("language switch to English, the table refilled", toIdle([&] { english->click(); }));
+    print("  processor time of the process over the same span", lastCpuMs_, "ms");
+    showCount("  rows shown");
 }
 
 int WindowBench::run() {

@@ -5,8 +5,10 @@
 // bench-vesktarvo-window's.
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +137,79 @@ void BM_CsvExportFromTheModel(benchmark::State& state, RecordTableModel* readTab
     state.counters["MiB"] = QFileInfo(path).size() / 1024.0 / 1024.0;
 }
 
+// A memory of a million records as a busy scale fills it over two years: a
+// weighing every minute or so, twenty operators, a hundred products of which
+// four in five begin with "P", masses with three decimals.
+std::unique_ptr<RecordTableModel> millionRecordTable() {
+    const RecordLayout layout = RecordLayout::fromColumnLine(
+        QStringLiteral("REC_ID;TIME;NUM;USER_ID;PROD_ID;NET;GROSS;TARE;UNIT;STB\r\n"),
+        LanguageTexts());
+    const RecordConverter converter(layout, LanguageTexts(), polishFormats());
+    RecordBatch batch;
+    constexpr qint64 kRecords = 1'000'000;
+    batch.rows.reserve(kRecords);
+    std::vector<QByteArray> users;
+    std::vector<QByteArray> products;
+    for (int i = 0; i < 20; ++i) {
+        users.push_back(QByteArray("OPER") + QByteArray::number(i + 1));
+    }
+    for (int i = 0; i < 100; ++i) {
+        products.push_back((i % 5 == 4 ? QByteArray("MIX-") : QByteArray("P")) +
+                           QByteArray::number(1000 + i * 37));
+    }
+    QDateTime moment(QDate(2023, 1, 2), QTime(6, 0));
+    quint32 seed = 11;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (qint64 id = kRecords; id >= 1; --id) {
+        moment = moment.addSecs(30 + next() % 90);
+        const QByteArray date = moment.date().toString(Qt::ISODate).toLatin1();
+        const QByteArray time = moment.time().toString(QStringLiteral("HH:mm:ss")).toLatin1();
+        AlibiRecord record{};
+        record.recordId = id;
+        record.date = date.constData();
+        record.time = time.constData();
+        record.number = static_cast<int32_t>(id % 100000);
+        record.userId = users[next() % users.size()].constData();
+        record.productId = products[next() % products.size()].constData();
+        record.net = static_cast<float>(next() % 200000) / 1000.0f;
+        record.tare = static_cast<float>(next() % 5000) / 1000.0f;
+        record.gross = record.net + record.tare;
+        record.unit = qelscale::kUnitKilogram;
+        record.decimals = 3;
+        record.stable = next() % 10 != 0;
+        converter.append(record, batch);
+    }
+    auto table = std::make_unique<RecordTableModel>();
+    table->setDisplayFormats(polishFormats());
+    table->defineFields(layout);
+    table->appendRows(std::move(batch));
+    return table;
+}
+
+// The export the operator starts over a large sorted grid: a million rows
+// sorted by net mass, descending, filtered to the products beginning with
+// "P" (800,000 rows), written in the grid's order. The window's figure, from
+// the dialog's acceptance to idle, is bench-vesktarvo-window's.
+void BM_CsvExportSortedMillion(benchmark::State& state) {
+    static const std::unique_ptr<RecordTableModel> table = millionRecordTable();
+    RecordFilterProxy shown(table.get());
+    shown.setDeferredPassRows(std::numeric_limits<int>::max());
+    FilterInputs inputs;
+    inputs.product = QStringLiteral("P");
+    shown.setCriteria(buildRecordFilter(inputs, LanguageTexts(), polishFormats()).criteria);
+    shown.sort(5, Qt::DescendingOrder);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    for (auto _ : state) {
+        if (!ExportGridToCsv(shown, *table, path).ok) {
+            state.SkipWithError("export failed");
+            break;
+        }
+    }
+    state.counters["rows"] = shown.rowCount();
+    state.counters["MiB"] = QFileInfo(path).size() / 1024.0 / 1024.0;
+}
+
 // The program's own share of a fill: records as GetAlibiRecord hands them
 // over, turned into rows and loaded, without the library's parsing.
 void BM_ConvertAndLoad(benchmark::State& state) {
@@ -228,6 +303,13 @@ int main(int argc, char* argv[]) {
               "ms");
         print("table memory per row", double(table.memoryBytes()) / read.rows, "bytes");
         registerModelBenchmarks(&table);
+        if (large) {
+            benchmark::RegisterBenchmark(
+                "CSV export of 800,000 of a million rows, sorted by net mass",
+                BM_CsvExportSortedMillion)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
         benchmark::RunSpecifiedBenchmarks();
         // The benchmarks refer to this table: none may run after it is gone.
         benchmark::ClearRegisteredBenchmarks();

@@ -133,6 +133,12 @@ constexpr int32_t kUnitNewton = 14;      // N
 // The baud rates every transport accepts for "baud", slowest first.
 constexpr int32_t kBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
+// The line settings of a new connection, until "baud", "bits" and "parity"
+// set others: a scale's factory settings.
+constexpr int32_t kDefaultBaudRate = 9600;
+constexpr int32_t kDefaultDataBits = 8;
+constexpr char kDefaultParity = 'N';
+
 }  // namespace qelscale
 
 // The scale's identity. GetDeviceInfo fills type, serialNumber, productionDate

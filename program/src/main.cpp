@@ -24,7 +24,8 @@ bool answeredInformationOption(int argc, char* argv[]) {
                 "a serial line, an FTDI USB converter or the scale's Ethernet module, shows them "
                 "in "
                 "a table, filters them by date, time, mass, record number, product and user, and "
-                "exports the shown rows to CSV. The connection and the language are chosen in the "
+                "exports the shown rows to CSV or prints them. The connection and the language are "
+                "chosen in the "
                 "window and kept for the next start.\n\n"
                 "Options:\n"
                 "  -h, --help     Show this help and exit.\n"
@@ -47,7 +48,6 @@ int main(int argc, char* argv[]) {
     // The record archive's default file lies in the data folder named by these.
     QApplication::setOrganizationName(ApplicationNames::organization());
     QApplication::setApplicationName(ApplicationNames::application());
-    QApplication::setApplicationDisplayName(QStringLiteral("QEL Tarvo"));
     try {
         TMainForm form;
         form.show();

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
+#include <limits>
 
 #include "CoreTestSupport.h"
 #include "CsvExport.h"
@@ -289,6 +290,103 @@ private slots:
                                              ? table.headerData(column, Qt::Horizontal).toString()
                                              : table.cellText(row - 1, column);
                 QCOMPARE(cells[column].toString(), expected);
+            }
+        }
+    }
+
+    // The file holds the grid's texts, whatever the locale's formats: the
+    // ones written straight into bytes and the ones left to the locale.
+    void everyCellIsWrittenAsTheGridShowsIt_data() {
+        QTest::addColumn<DisplayFormats>("formats");
+        QTest::newRow("Polish") << polishFormats();
+        QTest::newRow("English, 12-hour times")
+            << DisplayFormats(QLocale(QLocale::English, QLocale::UnitedStates));
+        QTest::newRow("German") << DisplayFormats(QLocale(QLocale::German, QLocale::Germany));
+        QTest::newRow("Swedish, a minus of its own")
+            << DisplayFormats(QLocale(QLocale::Swedish, QLocale::Sweden));
+        QTest::newRow("one-digit hours, quoted text")
+            << DisplayFormats(QLocale(QLocale::Polish, QLocale::Poland),
+                              QStringLiteral("d MMMM yyyy"), QStringLiteral("H 'h' mm:ss"));
+    }
+
+    void everyCellIsWrittenAsTheGridShowsIt() {
+        QFETCH(DisplayFormats, formats);
+        const float masses[] = {0.0f,  0.5f,      12.25f,  0.005f,  1234567.891f, -3.5f,
+                                1e-5f, 123456.0f, -0.001f, 99.999f, 3.14159265f,  7e12f};
+        const char* times[] = {"00:00:00", "09:05:03", "12:00:00", "23:59:59", "00:00:01"};
+        std::vector<TestRecord> records;
+        for (int i = 0; i < 240; ++i) {
+            TestRecord record;
+            record.recordId = i + 1;
+            record.date = QByteArray("2024-0") + QByteArray::number(1 + i % 9) + "-1" +
+                          QByteArray::number(i % 10);
+            record.time = times[i % std::size(times)];
+            record.net = masses[i % std::size(masses)];
+            record.gross = -masses[(i + 5) % std::size(masses)];
+            record.tare = masses[(i + 7) % std::size(masses)] / 3;
+            record.decimals = static_cast<qint16>(i % 8);
+            records.push_back(record);
+        }
+        RecordTableModel table;
+        table.setDisplayFormats(formats);
+        loadRecords(table, records, Language::Polish, formats);
+        RecordFilterProxy shown(&table);
+        shown.sort(5, Qt::DescendingOrder);
+        const QString path = dir_.filePath(QStringLiteral("cells.csv"));
+        QVERIFY(ExportGridToCsv(shown, table, path).ok);
+        const QStringList lines =
+            QString::fromUtf8(fileContents(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), shown.rowCount() + 1);
+        const QString localeMinus = formats.locale().negativeSign();
+        for (int row = 0; row < shown.rowCount(); ++row) {
+            const QStringList cells = lines[row + 1].split(u';');
+            QCOMPARE(cells.size(), table.columnCount() + 1);
+            for (int column = 0; column < table.columnCount(); ++column) {
+                QString expected = shown.index(row, column).data().toString();
+                if (column >= 5 && column <= 7 && expected.startsWith(localeMinus)) {
+                    expected.replace(0, localeMinus.size(), QStringLiteral("-"));
+                }
+                QCOMPARE(cells[column], expected);
+            }
+        }
+    }
+
+    // A table large enough to be written in chunks on several threads: every
+    // shown row once, in the grid's order, each as the grid shows it.
+    void aLargeTableIsWrittenWholeInTheGridsOrder() {
+        std::vector<TestRecord> records(150000);
+        for (size_t i = 0; i < records.size(); ++i) {
+            records[i].recordId = static_cast<qint64>(i + 1);
+            records[i].productId = i % 3 == 0 ? "SKIP" : "KEEP";
+            records[i].net = static_cast<float>(i % 1000) / 8;
+        }
+        RecordTableModel table;
+        table.setDisplayFormats(polishFormats());
+        loadRecords(table, records, Language::Polish, polishFormats());
+        RecordFilterProxy shown(&table);
+        shown.setDeferredPassRows(std::numeric_limits<int>::max());
+        shown.sort(5, Qt::DescendingOrder);
+        FilterInputs inputs;
+        inputs.product = QStringLiteral("KEEP");
+        shown.setCriteria(buildRecordFilter(inputs, LanguageTexts(), polishFormats()).criteria);
+        QCOMPARE(shown.rowCount(), 100000);
+        const QString path = dir_.filePath(QStringLiteral("large.csv"));
+        const CsvExportResult result = ExportGridToCsv(shown, table, path);
+        QVERIFY(result.ok);
+        QCOMPARE(result.rows, qint64(100000));
+        const QList<QByteArray> lines = fileContents(path).split('\n');
+        QCOMPARE(lines.size(), shown.rowCount() + 2);  // the titles, and nothing after the last
+        for (int row = 0; row < shown.rowCount(); ++row) {
+            QStringList expected;
+            for (int column = 0; column < table.columnCount(); ++column) {
+                expected.append(shown.index(row, column).data().toString());
+            }
+            const QByteArray line = (expected.join(u';') + QStringLiteral(";\r")).toUtf8();
+            if (lines[row + 1] != line) {
+                QFAIL(qPrintable(
+                    QStringLiteral("row %1: %2 instead of %3")
+                        .arg(row)
+                        .arg(QString::fromUtf8(lines[row + 1]), QString::fromUtf8(line))));
             }
         }
     }

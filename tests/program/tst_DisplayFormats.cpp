@@ -104,6 +104,37 @@ private slots:
         const std::optional<QTime> time = parseTimeOfDay(text, u'.');
         QCOMPARE(time.value_or(QTime()), expected);
     }
+
+    // A file gets the time the grid shows, every second of the day, whether
+    // written digit by digit or left to the locale.
+    void timesForAFileAreTheGridsTimes_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("HH:mm:ss") << "HH:mm:ss" << true;
+        QTest::newRow("H:mm") << "H:mm" << true;
+        QTest::newRow("h.m.s") << "h.m.s" << true;
+        QTest::newRow("h:mm:ss AP") << "h:mm:ss AP" << false;
+        QTest::newRow("HH:mm:ss.zzz") << "HH:mm:ss.zzz" << false;
+        QTest::newRow("quoted") << "HH 'h' mm" << false;
+    }
+
+    void timesForAFileAreTheGridsTimes() {
+        QFETCH(QString, format);
+        QFETCH(bool, written);
+        const DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates),
+                                     QStringLiteral("yyyy-MM-dd"), format);
+        char text[64];
+        for (int second = 0; second < 86400; ++second) {
+            const QTime time = QTime(0, 0).addSecs(second);
+            QVERIFY(formats.timeUtf8Room() <= qsizetype(sizeof text));
+            const char* end = formats.writeTimeUtf8(time, text);
+            QCOMPARE(end != nullptr, written);
+            if (end == nullptr) {
+                return;
+            }
+            QCOMPARE(QString::fromUtf8(text, end - text), formats.time(time));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(DisplayFormatsTest)

@@ -5,6 +5,7 @@
 #include "CoreTestSupport.h"
 #include "RecordConversion.h"
 #include "RecordFilterProxy.h"
+#include "RecordTableLanguage.h"
 #include "RecordTableModel.h"
 
 namespace {
@@ -309,6 +310,44 @@ private slots:
         QCOMPARE(shownIds(*proxy_), (QList<qint64>{6, 5, 4, 3, 2, 1}));
         proxy_->sort(10, Qt::DescendingOrder);
         QCOMPARE(shownIds(*proxy_), (QList<qint64>{6, 5, 4, 3, 2, 1}));
+    }
+
+    // A language switch empties the table and fills it again: the rows shown
+    // stay in their order, under the renamed filter, without a pass; a
+    // filter that is not the same one, or rows that did not come back, get
+    // the ordinary one.
+    void languageRefillKeepsTheShownRows_data() {
+        QTest::addColumn<QString>("renamedProduct");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("the same filter") << "AB" << true;
+        QTest::newRow("another filter") << "ab" << false;
+    }
+
+    void languageRefillKeepsTheShownRows() {
+        QFETCH(QString, renamedProduct);
+        QFETCH(bool, kept);
+        proxy_->sort(5, Qt::DescendingOrder);
+        proxy_->setCriteria(productCriteria(QStringLiteral("AB")));
+        const QList<qint64> before = shownIds(*proxy_);
+        QCOMPARE(before, (QList<qint64>{5, 1}));
+        FilterInputs inputs;
+        inputs.product = renamedProduct;
+        const FilterCriteria renamed =
+            buildRecordFilter(inputs, LanguageTexts(Language::English), polishFormats()).criteria;
+        QSignalSpy resets(proxy_.get(), &QAbstractItemModel::modelReset);
+        proxy_->keepShownRowsThrough(renamed, [this] {
+            RecordTableLanguage::closeAndRefill(*table_, Language::Polish,
+                                                LanguageTexts(Language::English));
+        });
+        QCOMPARE(proxy_->headerData(5, Qt::Horizontal).toString(), QStringLiteral("Net"));
+        QCOMPARE(proxy_->criteria() == renamed, kept);
+        proxy_->setCriteria(renamed);
+        const QList<qint64> expected = kept ? before : QList<qint64>{2};
+        QCOMPARE(shownIds(*proxy_), expected);
+        QVERIFY(resets.size() >= 3);  // the table's close, definition and rows
+        // The order is the table's again at the next sort.
+        proxy_->sort(0, Qt::AscendingOrder);
+        QCOMPARE(shownIds(*proxy_).first(), qint64(kept ? 1 : 2));
     }
 
 private:

@@ -92,6 +92,26 @@ private slots:
         QCOMPARE(child<QTableView>(form, "DBGrid1")->model()->columnCount(), 0);
     }
 
+    // A first start offers the line settings a new connection has in the
+    // library, for either kind of line.
+    void lineSettingsStartAtTheLibraryDefaults_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("none chosen") << QString();
+        QTest::newRow("COM") << QStringLiteral("COM");
+        QTest::newRow("USB") << QStringLiteral("USB");
+    }
+
+    void lineSettingsStartAtTheLibraryDefaults() {
+        QFETCH(QString, kind);
+        TMainForm form({libraryDir()});
+        if (!kind.isEmpty()) {
+            child<QRadioButton>(form, qPrintable(kind))->click();
+        }
+        QCOMPARE(child<QComboBox>(form, "baudRate")->currentText(), QStringLiteral("9600"));
+        QCOMPARE(child<QComboBox>(form, "bits")->currentText(), QStringLiteral("8"));
+        QCOMPARE(child<QComboBox>(form, "parity")->currentText(), QStringLiteral("None"));
+    }
+
     void captionsArePolishAtFirstStart() {
         TMainForm form({libraryDir()});
         QCOMPARE(child<QPushButton>(form, "btnOdczytaj")->text(), QStringLiteral("Odczytaj"));
@@ -163,15 +183,26 @@ private slots:
         QCOMPARE(child<QPushButton>(form, "btnOdczytaj")->text(), QStringLiteral("Odczytaj"));
     }
 
-    void languageButtonEmptiesTheTable() {
+    // The table is emptied and filled again at once: its rows, the device's
+    // identity and the count stay, even when the language does not change.
+    void languageButtonRefillsTheTable() {
         TMainForm form({libraryDir()});
         auto* table = child<RecordTableModel>(form, "ClientDataSet1");
         loadRecords(*table, {TestRecord(), TestRecord()}, Language::Polish, polishFormats());
         child<QLabel>(form, "lbTyp")->setText(QStringLiteral("X"));
         QCOMPARE(child<QTableView>(form, "DBGrid1")->model()->rowCount(), 2);
         child<QToolButton>(form, "PL")->click();  // Polish is already in force
-        QVERIFY(!table->isOpen());
-        QCOMPARE(child<QTableView>(form, "DBGrid1")->model()->rowCount(), 0);
+        QVERIFY(table->isOpen());
+        QCOMPARE(child<QTableView>(form, "DBGrid1")->model()->rowCount(), 2);
+        QCOMPARE(child<QLabel>(form, "lbTyp")->text(), QStringLiteral("X"));
+        QCOMPARE(child<QLabel>(form, "lbLiczbaRekordow")->text(), QStringLiteral("2"));
+    }
+
+    void languageButtonOverAClosedTableShowsNoIdentity() {
+        TMainForm form({libraryDir()});
+        child<QLabel>(form, "lbTyp")->setText(QStringLiteral("X"));
+        child<QToolButton>(form, "ENG")->click();
+        QVERIFY(!child<RecordTableModel>(form, "ClientDataSet1")->isOpen());
         QCOMPARE(child<QTableView>(form, "DBGrid1")->model()->columnCount(), 0);
         for (const char* label : {"lbTyp", "lbNrSeryjny", "lbDataProdukcji", "lbLiczbaRekordow"}) {
             QCOMPARE(child<QLabel>(form, label)->text(), QStringLiteral("---"));

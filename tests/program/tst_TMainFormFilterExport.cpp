@@ -2,6 +2,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -258,13 +259,67 @@ private slots:
         QVERIFY(QDir(folder.path()).isEmpty());
     }
 
-    void closedTableExportsNothing() {
+    // The dialog opens in the user's documents folder (as the desktop names
+    // it), then in the folder of the last export, also after a restart, and
+    // in the documents folder again once that folder is gone.
+    void exportDialogOpensInTheDocumentsThenInTheLastFolder() {
+        QTemporaryDir home;
+        const QString documents = home.filePath(QStringLiteral("Dokumenty"));
+        const QString elsewhere = home.filePath(QStringLiteral("raporty"));
+        QVERIFY(QDir().mkpath(documents) && QDir().mkpath(elsewhere));
+        const QString config = home.filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(config));
+        QFile userDirs(config + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write("XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+        userDirs.close();
+        const QByteArray configBefore = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        QStringList opened;
+        answerer_.setInspector([&opened](QWidget* modal) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                opened.append(dialog->directory().absolutePath());
+            }
+        });
+        auto exportTo = [this](TMainForm& form, const QString& path) {
+            answerer_.setFileDialogAnswer(path);
+            child<QPushButton>(form, "btnCsvExport")->click();
+        };
+        exportTo(*form_, elsewhere + QStringLiteral("/first.csv"));
+        exportTo(*form_, elsewhere + QStringLiteral("/second.csv"));
+        form_.reset();
+        form_ = windowAfterRead(QString::fromStdString(sim_->PtyPath()));
+        QVERIFY(form_ != nullptr);
+        exportTo(*form_, elsewhere + QStringLiteral("/third.csv"));
+        QVERIFY(QDir(elsewhere).removeRecursively());
+        exportTo(*form_, documents + QStringLiteral("/fourth.csv"));
+        answerer_.setInspector({});
+        if (configBefore.isEmpty()) {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", configBefore);
+        }
+        QCOMPARE(opened, (QStringList{documents, elsewhere, elsewhere, documents}));
+        QVERIFY(QFile::exists(documents + QStringLiteral("/fourth.csv")));
+    }
+
+    // The switch refills the table: the export writes the same rows under
+    // the new language's names, in the order and under the filter shown.
+    void exportAfterALanguageSwitchSpeaksTheNewLanguage() {
+        child<QTableView>(*form_, "DBGrid1")->sortByColumn(0, Qt::DescendingOrder);
+        edit("leIDdo")->setText(QStringLiteral("3"));
         child<QToolButton>(*form_, "ENG")->click();
         QTemporaryDir folder;
         answerer_.setFileDialogAnswer(folder.filePath(QStringLiteral("data")));
         QVERIFY(child<QPushButton>(*form_, "btnCsvExport")->isEnabled());
         child<QPushButton>(*form_, "btnCsvExport")->click();
-        QVERIFY(QDir(folder.path()).isEmpty());
+        QCOMPARE(fileContents(folder.filePath(QStringLiteral("data.csv"))),
+                 QByteArray("RecID;Date_Time;Number;UserID;ProductID;Net;Gross;Tare;Unit;"
+                            "Stability;\r\n"
+                            "3;05.01.2024 12:00:01;11;U01;O'Brien;0,5;0,5;0;g;No;\r\n"
+                            "2;04.01.2024 10:00:00;10;PIOTR;50% off;1,6;2;0,4;lb;Yes;\r\n"
+                            "1;31.12.2023 23:59:59;9;U02;P0002;3,142;3,5;0,358;kg;Yes;\r\n"));
+        QVERIFY(answerer_.messages().empty());
     }
 
 private:

@@ -320,15 +320,16 @@ private slots:
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
     }
 
-    void languageSwitchEmptiesTheTableAndRenamesTheNextRead() {
+    void languageSwitchRenamesTheRowsAndTheNextRead() {
         startScale({"--records-file", recordsFile_.toStdString()});
         QVERIFY(readScale(*form_));
         child<QToolButton>(*form_, "ENG")->click();
-        QCOMPARE(gridTitles(*form_), QStringList());
-        QCOMPARE(gridRows(*form_).size(), 0);
-        QCOMPARE(child<QLabel>(*form_, "lbLiczbaRekordow")->text(), QStringLiteral("---"));
+        QCOMPARE(gridTitles(*form_).at(1), QStringLiteral("Date_Time"));
+        QCOMPARE(gridRows(*form_).size(), 4);
+        QCOMPARE(child<QLabel>(*form_, "lbLiczbaRekordow")->text(), QStringLiteral("4"));
         QVERIFY(readScale(*form_));
         QCOMPARE(gridTitles(*form_).at(5), QStringLiteral("Net"));
+        QCOMPARE(gridRows(*form_).size(), 4);
     }
 
     void languageSwitchDuringAReadKeepsTheRecords_data() {

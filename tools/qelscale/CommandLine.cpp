@@ -54,7 +54,7 @@ QCommandLineOption commandOption(const QString& name) {
                 QStringLiteral("FILE")};
     }
     if (name == u"json") {
-        return {name, QStringLiteral("Print one JSON object instead of text.")};
+        return {name, QStringLiteral("Print one JSON object instead of text (module: with show).")};
     }
     if (name == u"sx3") {
         return {name, QStringLiteral("Ask Sx3 instead of SI: its reply tells whether the weight is "
@@ -139,11 +139,7 @@ QString generalDescription() {
 }
 
 QString commandDescription(const CommandDefinition& definition) {
-    QString text = definition.summary + QStringLiteral("\n\nUsage:\n");
-    for (const QString& synopsis : definition.synopses()) {
-        text += QStringLiteral("  qelscale [connection] %1\n").arg(synopsis);
-    }
-    return text.trimmed();
+    return definition.summary;
 }
 
 void addOptions(QCommandLineParser& parser, const QStringList& commandOptions) {
@@ -184,13 +180,39 @@ void prepare(QCommandLineParser& parser, const CommandDefinition* definition) {
     addOptions(parser, definition->options);
 }
 
+const QString kGeneralUsage = QStringLiteral("Usage: qelscale [connection] COMMAND [ARGUMENTS]\n");
+
+// Qt's parser writes its errors as sentences ("Unknown option 'fromat'.");
+// qelscale's messages are fragments after "qelscale: ", like the others.
+QString asFragment(QString error) {
+    if (!error.isEmpty()) {
+        error[0] = error[0].toLower();
+    }
+    while (error.endsWith(u'.')) {
+        error.chop(1);
+    }
+    return error;
+}
+
+// The usage lines of a command: "Usage: " before the first, the others
+// under it.
+QString usageLines(const CommandDefinition& definition) {
+    QString text;
+    const QString indent(qsizetype(7), u' ');
+    for (const QString& synopsis : definition.synopses()) {
+        text += (text.isEmpty() ? QStringLiteral("Usage: ") : indent) +
+                QStringLiteral("qelscale [connection] ") + synopsis + u'\n';
+    }
+    return text;
+}
+
 }  // namespace
 
 CommandLine::Outcome CommandLine::parse(const QStringList& arguments) {
     QCommandLineParser finder;
     prepare(finder, nullptr);
     if (!finder.parse(arguments)) {
-        return usageError(finder.errorText());
+        return usageError(asFragment(finder.errorText()));
     }
     const QStringList positional = finder.positionalArguments();
     if (positional.isEmpty()) {
@@ -210,7 +232,8 @@ CommandLine::Outcome CommandLine::parse(const QStringList& arguments) {
     QCommandLineParser parser;
     prepare(parser, definition);
     if (!parser.parse(arguments)) {
-        return usageError(QStringLiteral("%1: %2").arg(definition->name, parser.errorText()));
+        return usageError(
+            QStringLiteral("%1: %2").arg(definition->name, asFragment(parser.errorText())));
     }
     if (parser.isSet(QStringLiteral("help"))) {
         return Outcome::Help;
@@ -261,15 +284,15 @@ QString CommandLine::helpText() const {
     QCommandLineParser parser;
     prepare(parser, helpFor_);
     QString text = parser.helpText();
-    // Qt names the program by the path it was started with.
+    // Qt's usage line names the program by the path it was started with and
+    // a command by its one "argument"; the command's own forms say more.
     const qsizetype lineEnd = text.indexOf(u'\n');
-    const qsizetype options = text.indexOf(u' ', 7);
-    if (text.startsWith(QStringLiteral("Usage: ")) && options > 0 && options < lineEnd) {
-        text.replace(7, options - 7, QStringLiteral("qelscale"));
+    if (text.startsWith(QStringLiteral("Usage: ")) && lineEnd > 0) {
+        text.replace(0, lineEnd + 1, helpFor_ != nullptr ? usageLines(*helpFor_) : kGeneralUsage);
     }
-    // A command's one "argument" is its own name; the usage lines say more.
+    // The commands are listed above the options, not as an argument.
     const qsizetype arguments = text.indexOf(QStringLiteral("\nArguments:\n"));
-    if (helpFor_ != nullptr && arguments > 0) {
+    if (arguments > 0) {
         text.truncate(arguments + 1);
     }
     return text;
@@ -281,17 +304,13 @@ QString CommandLine::usageText() const {
         for (const CommandDefinition& definition : CommandTable::commands()) {
             names.append(definition.name);
         }
-        return QStringLiteral(
-                   "Usage: qelscale [connection] COMMAND [ARGUMENTS]\n"
-                   "Commands: %1\n"
-                   "Run 'qelscale --help' for the whole help.\n")
-            .arg(names.join(QStringLiteral(", ")));
+        return kGeneralUsage + QStringLiteral(
+                                   "Commands: %1\n"
+                                   "Run 'qelscale --help' for the whole help.\n")
+                                   .arg(names.join(QStringLiteral(", ")));
     }
-    QString text = QStringLiteral("Usage:\n");
-    for (const QString& synopsis : helpFor_->synopses()) {
-        text += QStringLiteral("  qelscale [connection] %1\n").arg(synopsis);
-    }
-    return text + QStringLiteral("Run 'qelscale %1 --help' for its options.\n").arg(helpFor_->name);
+    return usageLines(*helpFor_) +
+           QStringLiteral("Run 'qelscale %1 --help' for its options.\n").arg(helpFor_->name);
 }
 
 QString CommandLine::versionText() {

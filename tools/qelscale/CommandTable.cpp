@@ -19,12 +19,11 @@ bool fits(const QStringList& form, const QStringList& words) {
 }
 
 QList<CommandDefinition> buildCommands() {
-    const QStringList results{QStringLiteral("out")};
     return {
         {QStringLiteral("ports"),
          QStringLiteral("List the serial devices and USB converters found."),
          {{}},
-         results,
+         {QStringLiteral("json"), QStringLiteral("out")},
          false},
         {QStringLiteral("read"),
          QStringLiteral("Read the alibi memory: the identity and every record."),
@@ -33,7 +32,8 @@ QList<CommandDefinition> buildCommands() {
           QStringLiteral("archive-url"), QStringLiteral("full")},
          true},
         {QStringLiteral("info"),
-         QStringLiteral("Show the scale's identity lines (SW9)."),
+         QStringLiteral("Show the scale's seven identity lines (SW9): type, serialNumber, "
+                        "productionDate, line4, recordHeader, line6 (a number) and line7."),
          {{}},
          {QStringLiteral("json"), QStringLiteral("out")},
          true},
@@ -71,12 +71,12 @@ QList<CommandDefinition> buildCommands() {
          {QStringLiteral("no-start")},
          true},
         {QStringLiteral("module"),
-         QStringLiteral("The Ethernet module: show its identity and serial settings, set baud or "
-                        "parity, or load its firmware."),
+         QStringLiteral("The Ethernet module: show its identity and serial settings (baud, "
+                        "parity), set baud or parity, or load its firmware."),
          {{QStringLiteral("show")},
           {QStringLiteral("set"), QStringLiteral("KEY"), QStringLiteral("VALUE")},
           {QStringLiteral("firmware"), QStringLiteral("FILE")}},
-         results,
+         {QStringLiteral("json"), QStringLiteral("out")},
          true},
         {QStringLiteral("wifi"),
          QStringLiteral("The WiFi module: show its settings, join a network, or set its "

@@ -26,10 +26,10 @@ QByteArray keyValueText(const QList<std::pair<QString, QString>>& pairs) {
     return text.toUtf8();
 }
 
-int acknowledged(bool accepted, const QString& command) {
+int acknowledged(const CommandContext& context, bool accepted, const QString& command) {
     if (!accepted) {
-        return fail(ExitCode::kFailed,
-                    QStringLiteral("the scale did not acknowledge %1").arg(command));
+        return fail(ExitCode::kFailed, QStringLiteral("the scale did not acknowledge %1: %2")
+                                           .arg(command, context.session.lineHint()));
     }
     return ExitCode::kSuccess;
 }
@@ -52,7 +52,9 @@ int weighSi(const CommandContext& context, bool json) {
         return last.weight.has_value();
     });
     if (!last.weight) {
-        return fail(ExitCode::kFailed, QStringLiteral("the scale sent no weight"));
+        return fail(
+            ExitCode::kFailed,
+            QStringLiteral("the scale did not answer SI: %1").arg(context.session.lineHint()));
     }
     const WeighingResult& weight = *last.weight;
     const QString unit = UnitName(weight.unit);
@@ -73,7 +75,9 @@ int weighSx3(const CommandContext& context, bool json) {
         return weight.received;
     });
     if (!weight.received) {
-        return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer Sx3"));
+        return fail(
+            ExitCode::kFailed,
+            QStringLiteral("the scale did not answer Sx3: %1").arg(context.session.lineHint()));
     }
     const QString unit = UnitName(weight.unit);
     const bool stable = weight.status == qelscale::kWeighingStable;
@@ -96,66 +100,85 @@ int runPorts(const Invocation& invocation) {
                                                       "its scale object"));
     }
     CVESKDeviceInterface* device = scale;
-    QString text;
     device->SetConnectionKind(qelscale::kConnectionSerial);
     // One port per CR LF ended line.
-    for (const QString& port : fromLibraryText(device->GetParameter("comports"))
-                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        text += QStringLiteral("serial\t%1\n").arg(port);
-    }
+    const QStringList serial = fromLibraryText(device->GetParameter("comports"))
+                                   .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     device->SetConnectionKind(qelscale::kConnectionUsb);
     bool counted = false;
     const int converters = fromLibraryText(device->GetParameter("count")).toInt(&counted);
-    for (int n = 1; counted && n <= converters; ++n) {
+    device->Release();
+    const int usb = counted ? std::max(converters, 0) : 0;
+    if (invocation.isSet(QStringLiteral("json"))) {
+        QStringList ports;
+        for (const QString& port : serial) {
+            ports.append(RecordFormat::jsonString(port));
+        }
+        QStringList numbers;
+        for (int n = 1; n <= usb; ++n) {
+            numbers.append(QString::number(n));
+        }
+        return writeResult(invocation,
+                           RecordFormat::jsonObjectLine(
+                               {{QStringLiteral("serial"), u'[' + ports.join(u',') + u']'},
+                                {QStringLiteral("usb"), u'[' + numbers.join(u',') + u']'}}));
+    }
+    QString text;
+    for (const QString& port : serial) {
+        text += QStringLiteral("serial\t%1\n").arg(port);
+    }
+    for (int n = 1; n <= usb; ++n) {
         text += QStringLiteral("usb\t%1\n").arg(n);
     }
-    device->Release();
     return writeResult(invocation, text.toUtf8());
 }
 
+// The seven identity lines of SW9, named as the library's identity holds
+// them: lines 4, 6 and 7 carry no fixed meaning, so they go by their number.
 int runInfo(const CommandContext& context) {
     DeviceInfo info{};
-    QList<std::pair<QString, QString>> texts;
-    const bool answered = context.session.answered([&context, &info, &texts] {
+    QString type;
+    QString productionDate;
+    QString line4;
+    QString recordHeader;
+    QString line7;
+    const bool answered = context.session.answered([&] {
         info = context.session.scale()->ReadSW9(context.timeoutMs);
-        texts = {{QStringLiteral("type"), fromLibraryText(info.type)},
-                 {QStringLiteral("productionDate"), fromLibraryText(info.productionDate)},
-                 {QStringLiteral("extraText1"), fromLibraryText(info.extraText1)},
-                 {QStringLiteral("recordHeader"), fromLibraryText(info.recordHeader)},
-                 {QStringLiteral("extraText2"), fromLibraryText(info.extraText2)}};
-        for (const auto& pair : texts) {
-            if (!pair.second.isEmpty()) {
-                return true;
-            }
-        }
-        return false;
+        type = fromLibraryText(info.type);
+        productionDate = fromLibraryText(info.productionDate);
+        line4 = fromLibraryText(info.extraText1);
+        recordHeader = fromLibraryText(info.recordHeader);
+        line7 = fromLibraryText(info.extraText2);
+        return !(type.isEmpty() && productionDate.isEmpty() && line4.isEmpty() &&
+                 recordHeader.isEmpty() && line7.isEmpty());
     });
     if (!answered) {
-        return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer SW9"));
+        return fail(
+            ExitCode::kFailed,
+            QStringLiteral("the scale did not answer SW9: %1").arg(context.session.lineHint()));
     }
+    const QString serialNumber = QString::number(info.serialNumber);
+    const QString line6 = QString::number(info.extraNumber);
     if (context.invocation.isSet(QStringLiteral("json"))) {
-        const QString text = QStringLiteral(
-                                 "{\"type\":%1,\"serialNumber\":%2,\"productionDate\":%3,"
-                                 "\"extraText1\":%4,\"recordHeader\":%5,\"extraNumber\":%6,"
-                                 "\"extraText2\":%7}\n")
-                                 .arg(RecordFormat::jsonString(texts[0].second))
-                                 .arg(info.serialNumber)
-                                 .arg(RecordFormat::jsonString(texts[1].second),
-                                      RecordFormat::jsonString(texts[2].second),
-                                      RecordFormat::jsonString(texts[3].second))
-                                 .arg(info.extraNumber)
-                                 .arg(RecordFormat::jsonString(texts[4].second));
-        return writeResult(context.invocation, text.toUtf8());
+        using RecordFormat::jsonString;
+        return writeResult(context.invocation,
+                           RecordFormat::jsonObjectLine(
+                               {{QStringLiteral("type"), jsonString(type)},
+                                {QStringLiteral("serialNumber"), serialNumber},
+                                {QStringLiteral("productionDate"), jsonString(productionDate)},
+                                {QStringLiteral("line4"), jsonString(line4)},
+                                {QStringLiteral("recordHeader"), jsonString(recordHeader)},
+                                {QStringLiteral("line6"), line6},
+                                {QStringLiteral("line7"), jsonString(line7)}}));
     }
-    return writeResult(
-        context.invocation,
-        keyValueText({texts[0],
-                      {QStringLiteral("serialNumber"), QString::number(info.serialNumber)},
-                      texts[1],
-                      texts[2],
-                      texts[3],
-                      {QStringLiteral("extraNumber"), QString::number(info.extraNumber)},
-                      texts[4]}));
+    return writeResult(context.invocation,
+                       keyValueText({{QStringLiteral("type"), type},
+                                     {QStringLiteral("serialNumber"), serialNumber},
+                                     {QStringLiteral("productionDate"), productionDate},
+                                     {QStringLiteral("line4"), line4},
+                                     {QStringLiteral("recordHeader"), recordHeader},
+                                     {QStringLiteral("line6"), line6},
+                                     {QStringLiteral("line7"), line7}}));
 }
 
 int runWeigh(const CommandContext& context) {
@@ -184,7 +207,7 @@ int runAcknowledged(const CommandContext& context) {
     };
     for (const Acknowledged& command : commands) {
         if (context.invocation.command->name == QLatin1String(command.name)) {
-            return acknowledged(context.session.answered(command.send),
+            return acknowledged(context, context.session.answered(command.send),
                                 QLatin1String(command.mnemonic));
         }
     }

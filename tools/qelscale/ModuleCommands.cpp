@@ -7,6 +7,7 @@
 #include "ExitCode.h"
 #include "Failure.h"
 #include "LibraryText.h"
+#include "RecordFormat.h"
 #include "ScaleSession.h"
 
 namespace {
@@ -30,12 +31,23 @@ int moduleShow(const CommandContext& context) {
     const QString owner = session.parameter("owner");
     const QString version = session.parameter("firmVer");
     const QString baud = session.parameter("baud");
+    const QString parity = session.parameter("moduleParity");
     // "?" and "0" are the library's answers when the module said nothing.
     if (mac == u"?" && owner == u"?" && baud == u"0") {
         return fail(ExitCode::kFailed, QStringLiteral("the Ethernet module did not answer"));
     }
-    const QString text = QStringLiteral("mac: %1\nowner: %2\nfirmVer: %3\nbaud: %4\n")
-                             .arg(mac, owner, version, baud);
+    if (context.invocation.isSet(QStringLiteral("json"))) {
+        using RecordFormat::jsonString;
+        return writeResult(
+            context.invocation,
+            RecordFormat::jsonObjectLine({{QStringLiteral("mac"), jsonString(mac)},
+                                          {QStringLiteral("owner"), jsonString(owner)},
+                                          {QStringLiteral("firmVer"), jsonString(version)},
+                                          {QStringLiteral("baud"), baud},
+                                          {QStringLiteral("parity"), jsonString(parity)}}));
+    }
+    const QString text = QStringLiteral("mac: %1\nowner: %2\nfirmVer: %3\nbaud: %4\nparity: %5\n")
+                             .arg(mac, owner, version, baud, parity);
     return writeResult(context.invocation, text.toUtf8());
 }
 

@@ -105,10 +105,12 @@ int failedRead(const ReadResult& result) {
     return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer the alibi listing"));
 }
 
-int silentRead(const ReadResult& result) {
+// `lineHint` names the line's settings: a scale that never answers is most
+// often at another speed or parity.
+int silentRead(const ReadResult& result, const QString& lineHint) {
     if (result.identity.columnLine.isEmpty()) {
         return fail(ExitCode::kFailed,
-                    QStringLiteral("the scale stopped answering before its record count"));
+                    QStringLiteral("the scale did not answer the alibi listing: %1").arg(lineHint));
     }
     return fail(ExitCode::kFailed,
                 QStringLiteral("the scale stopped answering after %1 of %2 records")
@@ -176,7 +178,7 @@ int runRead(const CommandContext& context) {
         return failedRead(result);
     }
     if (result.end != ReadResult::End::Complete) {
-        return silentRead(result);
+        return silentRead(result, context.session.lineHint());
     }
     // The records that came are filed whatever follows.
     if (archive && !result.archived.ok()) {

@@ -121,6 +121,14 @@ QString jsonString(const QString& text) {
     return QString::fromUtf8(jsonBytes(text));
 }
 
+QByteArray jsonObjectLine(const QList<std::pair<QString, QString>>& members) {
+    QStringList texts;
+    for (const auto& [name, json] : members) {
+        texts.append(jsonString(name) + u':' + json);
+    }
+    return (u'{' + texts.join(u',') + QStringLiteral("}\n")).toUtf8();
+}
+
 QByteArray jsonIdentityLine(const IdentityLine& identity) {
     return QStringLiteral(
                "{\"type\":%1,\"serialNumber\":%2,\"productionDate\":%3,"

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <utility>
 
 // One alibi record, copied out of the library's short-lived texts.
 struct RecordFields {
@@ -36,6 +37,8 @@ namespace RecordFormat {
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
 QString jsonString(const QString& text);
+// One JSON object on a line, from names and values already written as JSON.
+QByteArray jsonObjectLine(const QList<std::pair<QString, QString>>& members);
 
 // JSON lines: the identity object, then one object per record.
 QByteArray jsonIdentityLine(const IdentityLine& identity);

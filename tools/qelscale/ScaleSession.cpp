@@ -108,6 +108,23 @@ int ScaleSession::connect(QString* message) {
     return ExitCode::kNoConnection;
 }
 
+// "check the speed and the parity (9600 baud, parity N; --baud, --parity)":
+// the settings the command line chose (the library's defaults where it chose
+// none), not the ones a retry at the transfer settings left on the line.
+// Over Ethernet without a choice they are the module's serial side, which
+// the library asks the module for; "0" and "?" are its answers when it
+// cannot tell.
+QString ScaleSession::lineHint() const {
+    const bool ethernet = connection_.kind == ScaleConnection::Kind::Ethernet;
+    const QString baud =
+        !ethernet || !connection_.baud.isEmpty() ? connection_.lineBaud() : parameter("baud");
+    const QString parity = !ethernet || !connection_.parity.isEmpty() ? connection_.lineParity()
+                                                                      : parameter("moduleParity");
+    const bool known = !baud.isEmpty() && baud != u"0" && !parity.isEmpty() && parity != u"?";
+    return QStringLiteral("check the speed and the parity (%1--baud, --parity)")
+        .arg(known ? QStringLiteral("%1 baud, parity %2; ").arg(baud, parity) : QString());
+}
+
 // The library keeps the reason of its last failure under "error" as
 // "<code>: <port or address>: <reason>"; a library without that key answers
 // nothing.

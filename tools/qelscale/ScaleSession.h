@@ -33,6 +33,9 @@ public:
     const ScaleConnection& connection() const { return connection_; }
     // The library's answer to a parameter key, as text.
     QString parameter(const char* key) const;
+    // Said after "the scale did not answer ...": a wrong speed or parity is
+    // the usual cause, so the hint names the ones in force and their options.
+    QString lineHint() const;
     // Runs one command exchange on the open line (`command` returns whether
     // the scale answered). A scale that an earlier read left in the middle of
     // its transfer answers only at the transfer settings: the command is

@@ -71,8 +71,8 @@ struct CEthernet::Link {
 };
 
 CEthernet::CEthernet() {
-    baud_ = 9600;
-    parity_ = 'N';
+    baud_ = qelscale::kDefaultBaudRate;
+    parity_ = qelscale::kDefaultParity;
 }
 
 CEthernet::~CEthernet() {
@@ -175,6 +175,13 @@ const char* CEthernet::GetParam(const char* key) {
         std::shared_ptr<Link> link = CurrentLink();
         const int32_t baud = link && link->service ? link->service->GetModuleBaud() : 0;
         return ReturnParam(FormatInt(baud));
+    }
+    // "parity" itself stays unanswered, as for every caller so far: the
+    // alibi read saves and restores the line by it.
+    if (Is(key, "moduleParity")) {
+        std::shared_ptr<Link> link = CurrentLink();
+        const char parity = link && link->service ? link->service->GetModuleParity() : 0;
+        return ReturnParam(parity != 0 ? std::string(1, parity) : std::string("?"));
     }
     if (Is(key, "owner")) {
         const std::string identity = Identity();

@@ -9,7 +9,8 @@
 //
 // Keys: "protokol" ("tcp", "udp"), "routing" ("unicast", "broadcast"), "ip",
 // "port", "baud" and "parity" (set on the module), and to read "broadcastip",
-// "port", "ip", "baud", "owner", "mac", "firmVer".
+// "port", "ip", "baud", "moduleParity" (the module's parity, "?" when it does
+// not say), "owner", "mac", "firmVer".
 //
 // One thread drives the transport at a time, but a module firmware update
 // runs on its own thread over it; the open connection's parts are therefore

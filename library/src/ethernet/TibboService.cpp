@@ -144,6 +144,13 @@ int32_t CEthernet::TibboService::GetModuleBaud() {
     return baud;
 }
 
+char CEthernet::TibboService::GetModuleParity() {
+    BeginSession();
+    const char parity = IndexedReply(Command("GPR", kShortWaitMs), kParityLetters).value_or(0);
+    EndSession();
+    return parity;
+}
+
 CEthernet::TibboService::SerialSide CEthernet::TibboService::QuerySerialSide() {
     SerialSide side;
     if (Command("L", kSettingsQueryWaitMs).empty()) {

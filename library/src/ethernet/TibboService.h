@@ -45,6 +45,9 @@ public:
     bool EndSession();
     // The rate the module's serial side runs at; 0 when the reply is unreadable.
     int32_t GetModuleBaud();
+    // Its parity, 'N', 'E' or 'O' ("GPR", the module's own read of what
+    // "PPR" sets); 0 when the reply is unreadable.
+    char GetModuleParity();
     // The rate and parity letter the module's serial side runs at, asked
     // with waits its answers fit in; 0 and none for what cannot be read.
     struct SerialSide {

@@ -38,8 +38,8 @@ std::string JoinLines(const std::vector<std::string>& items) {
 }  // namespace
 
 CSerialPort::CSerialPort() {
-    baud_ = 9600;
-    parity_ = 'N';
+    baud_ = qelscale::kDefaultBaudRate;
+    parity_ = qelscale::kDefaultParity;
 }
 
 CSerialPort::~CSerialPort() {

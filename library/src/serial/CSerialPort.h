@@ -58,7 +58,7 @@ private:
     mutable std::mutex lineMutex_;  // line_
     std::shared_ptr<Line> line_;
     std::atomic<bool> open_{false};
-    int32_t dataBits_ = 8;
+    int32_t dataBits_ = qelscale::kDefaultDataBits;
     std::string portPath_ = SerialPortPath("1").value_or("");
 };
 

@@ -92,8 +92,8 @@ Failure D2xxFailure(FT_STATUS status, const std::string& subject, const char* st
 }  // namespace
 
 CUSB::CUSB() {
-    baud_ = 9600;
-    parity_ = 'N';
+    baud_ = qelscale::kDefaultBaudRate;
+    parity_ = qelscale::kDefaultParity;
 }
 
 CUSB::~CUSB() {

@@ -67,7 +67,7 @@ private:
     int32_t selectedIndex_ = -1;
     int32_t activeIndex_ = -1;
     parametry_USB device_;
-    uint8_t dataBits_ = 8;
+    uint8_t dataBits_ = qelscale::kDefaultDataBits;
     std::atomic<uint32_t> readWaitMs_{100};
     mutable std::mutex converterMutex_;  // converter_
     std::shared_ptr<Converter> converter_;

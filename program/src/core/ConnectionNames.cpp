@@ -1,6 +1,7 @@
 #include "ConnectionNames.h"
 
 #include "LibraryText.h"
+#include "QELScale.h"
 
 namespace ConnectionNames {
 
@@ -34,6 +35,22 @@ QString usbDeviceFromStored(const QString& stored) {
 
 QString parityLetter(const QString& parity) {
     return parity.left(1);
+}
+
+QString parityName(char letter) {
+    switch (letter) {
+        case 'E':
+            return QStringLiteral("Even");
+        case 'O':
+            return QStringLiteral("Odd");
+        default:
+            return QStringLiteral("None");
+    }
+}
+
+LineSettingsTexts libraryDefaults() {
+    return {QString::number(qelscale::kDefaultBaudRate),
+            QString::number(qelscale::kDefaultDataBits), parityName(qelscale::kDefaultParity)};
 }
 
 QStringList comPortsFromAnswer(const char* answer) {

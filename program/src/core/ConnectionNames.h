@@ -23,6 +23,17 @@ QString usbDeviceFromStored(const QString& stored);
 
 // "Even" -> "E", "Odd" -> "O", "None" -> "N".
 QString parityLetter(const QString& parity);
+// The list's item for a letter: 'E' -> "Even", 'O' -> "Odd", 'N' -> "None".
+QString parityName(char letter);
+
+// The line settings the library gives a new connection, as the lists show
+// them: "9600", "8", "None".
+struct LineSettingsTexts {
+    QString baudRate;
+    QString bits;
+    QString parity;
+};
+LineSettingsTexts libraryDefaults();
 
 // The library's "comports" answer: one port per CR LF ended line; a last
 // piece without its CR LF is not a port.

@@ -3,59 +3,50 @@
 #include <QAbstractProxyModel>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "CsvRowWriter.h"
+#include "RecordFilterProxy.h"
 #include "RecordTableModel.h"
 
 namespace {
 
-constexpr qsizetype kFlushChars = 1 << 19;
+// How far ahead of the row being written its successors are fetched: far
+// enough for memory to answer, near enough to stay in the cache.
+constexpr int kPrefetchRows = 16;
+// Rows are written a chunk at a time, by as many threads as there are
+// processors (up to four), each into its own bytes; the chunks go to the
+// file in order. A chunk is about 2 MiB.
+constexpr size_t kChunkRows = 32768;
+constexpr unsigned kMostThreads = 4;
 
-bool needsQuotes(QStringView value) {
-    for (QChar c : value) {
-        const char16_t u = c.unicode();
-        if (u == u';' || u == u'"' || u == u'\r' || u == u'\n') {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Quotes the item that begins at `start` when it needs it, then ends it.
-void endItem(QString& line, qsizetype start) {
-    if (needsQuotes(QStringView(line).mid(start))) {
-        QString quoted = line.mid(start);
-        quoted.replace(u'"', QLatin1String("\"\""));
-        line.truncate(start);
-        line += u'"';
-        line += quoted;
-        line += u'"';
-    }
-    line += u';';
-}
-
-// Writes the text and empties it, keeping its room for the next chunk.
-bool writeUtf8(QSaveFile& file, QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    text.resize(0);
+bool writeBytes(QSaveFile& file, const QByteArray& bytes) {
     return file.write(bytes) == bytes.size();
 }
 
-// The masses: the columns whose text carries the locale's minus sign.
-std::vector<bool> numberColumns(const RecordTableModel& table) {
-    std::vector<bool> numbers;
-    for (const FieldDefinition& field : table.layout().fields()) {
-        numbers.push_back(field.type == FieldType::Real);
+// Rows [first, end) of `order` into `out`.
+void formatRows(CsvRowWriter& writer, const RecordTableModel& table, const std::vector<int>& order,
+                size_t first, size_t end, QByteArray& out) {
+    out.resize(0);
+    for (size_t row = first; row < end; ++row) {
+        if (row + kPrefetchRows < end) {
+            table.prefetchValues(order[row + kPrefetchRows]);
+        }
+        if (row + kPrefetchRows / 2 < end) {
+            table.prefetchTexts(order[row + kPrefetchRows / 2]);
+        }
+        writer.appendRow(order[row], out);
     }
-    numbers.resize(static_cast<size_t>(table.columnCount()), false);
-    return numbers;
 }
 
-// Spreadsheets take a number only with an ASCII minus; some locales write
-// U+2212 (or a sign with a direction mark). The grid keeps the locale's.
-void toAsciiMinus(QString& text, qsizetype start, const QString& localeMinus) {
-    if (QStringView(text).mid(start).startsWith(localeMinus)) {
-        text.replace(start, localeMinus.size(), QStringLiteral("-"));
+unsigned threadsFor(size_t rows) {
+    if (rows < 2 * kChunkRows) {
+        return 1;
     }
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
 }
 
 }  // namespace
@@ -74,39 +65,50 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     if (!file.open(QIODevice::WriteOnly)) {
         return {false, file.errorString()};
     }
-    const int columns = table.columnCount();
-    // Rows are gathered as text and turned into UTF-8 a chunk at a time: a
-    // conversion and an allocation per row would cost more than the values.
-    QString text;
-    text.reserve(kFlushChars + 1024);
-    for (int column = 0; column < columns; ++column) {
-        const qsizetype start = text.size();
-        text += table.headerData(column, Qt::Horizontal).toString();
-        endItem(text, start);
+    // The grid's own row list, when it is the record filter's; any other
+    // proxy is asked row by row once.
+    std::vector<int> mapped;
+    const auto* filter = dynamic_cast<const RecordFilterProxy*>(&shownRows);
+    if (filter == nullptr) {
+        for (int row = 0; row < shownRows.rowCount(); ++row) {
+            mapped.push_back(shownRows.mapToSource(shownRows.index(row, 0)).row());
+        }
     }
-    text += QLatin1String("\r\n");
+    const std::vector<int>& order = filter != nullptr ? filter->shownTableRows() : mapped;
 
-    const std::vector<bool> numbers = numberColumns(table);
-    const QString localeMinus = table.displayFormats().locale().negativeSign();
-    const bool asciiMinus = localeMinus == QLatin1String("-");
-    const int rows = shownRows.rowCount();
-    for (int row = 0; row < rows; ++row) {
-        const int tableRow = shownRows.mapToSource(shownRows.index(row, 0)).row();
-        for (int column = 0; column < columns; ++column) {
-            const qsizetype start = text.size();
-            table.appendCellText(tableRow, column, text);
-            if (!asciiMinus && numbers[column]) {
-                toAsciiMinus(text, start, localeMinus);
-            }
-            endItem(text, start);
-        }
-        text += QLatin1String("\r\n");
-        if (text.size() >= kFlushChars && !writeUtf8(file, text)) {
-            return {false, file.errorString()};
-        }
-    }
-    if (!writeUtf8(file, text)) {
+    const unsigned threads = threadsFor(order.size());
+    std::vector<CsvRowWriter> writers(threads, CsvRowWriter(table));
+    std::vector<QByteArray> chunks(threads);
+    writers[0].appendTitles(chunks[0]);
+    if (!writeBytes(file, chunks[0])) {
         return {false, file.errorString()};
+    }
+    // The window's thread waits for the others: nobody changes the table
+    // while they read it.
+    for (size_t first = 0; first < order.size(); first += kChunkRows * threads) {
+        std::vector<std::thread> helpers;
+        for (unsigned chunk = 1; chunk < threads; ++chunk) {
+            const size_t begin = std::min(order.size(), first + chunk * kChunkRows);
+            const size_t end = std::min(order.size(), begin + kChunkRows);
+            auto format = [&, chunk, begin, end] {
+                formatRows(writers[chunk], table, order, begin, end, chunks[chunk]);
+            };
+            try {
+                helpers.emplace_back(format);
+            } catch (const std::system_error&) {
+                format();  // no thread to be had: this one does it
+            }
+        }
+        formatRows(writers[0], table, order, first, std::min(order.size(), first + kChunkRows),
+                   chunks[0]);
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+        for (const QByteArray& chunk : chunks) {
+            if (!writeBytes(file, chunk)) {
+                return {false, file.errorString()};
+            }
+        }
     }
     // Qt 6.4's commit() ignores a failed flush of the last buffered bytes and
     // would rename a truncated file into place: flush and check first.
@@ -119,5 +121,5 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     if (!file.commit()) {
         return {false, file.errorString()};
     }
-    return {true, {}};
+    return {true, {}, static_cast<qint64>(order.size())};
 }

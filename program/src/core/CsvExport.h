@@ -7,7 +7,8 @@ class RecordTableModel;
 
 struct CsvExportResult {
     bool ok = false;
-    QString error;  // the reason, when not ok
+    QString error;    // the reason, when not ok
+    qint64 rows = 0;  // records written, when ok
 };
 
 // The file name to write for the name the operator chose: ".csv" is added

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -48,7 +49,13 @@ DisplayFormats::DisplayFormats(const QLocale& locale, const QString& shortDate,
       shortDate_(shortDate),
       longTime_(longTime),
       decimalPoint_(locale_.decimalPoint()),
-      negativeSign_(locale_.negativeSign()) {}
+      negativeSign_(locale_.negativeSign()),
+      decimalPointUtf8_(decimalPoint_.toUtf8()),
+      timePieces_(timePiecesOf(longTime_)) {
+    for (const TimePiece& piece : timePieces_) {
+        timeUtf8Room_ += piece.field != 0 ? 2 : piece.literal.size();
+    }
+}
 
 QString DisplayFormats::date(QDate date) const {
     return locale_.toString(date, shortDate_);
@@ -65,26 +72,29 @@ QString DisplayFormats::dateTime(QDate date, QTime time) const {
     return this->date(date) + u' ' + this->time(time);
 }
 
+QStringList DisplayFormats::widestDateTimeCandidates() const {
+    QStringList texts;
+    for (int month = 1; month <= 12; ++month) {
+        // Seven days in a row hold every weekday.
+        for (int day = 22; day <= 28; ++day) {
+            for (const QTime time : {QTime(10, 58, 58), QTime(22, 58, 58)}) {
+                texts.append(dateTime(QDate(2000, month, day), time));
+            }
+        }
+    }
+    return texts;
+}
+
 // Up to 15 significant digits, as the general format shows them. The
 // shortest text that reads back as the value is that text whenever it has 15
 // digits or fewer (the usual case: masses rounded to their decimals), and it
 // is much cheaper to find; anything else goes through the locale.
 QString DisplayFormats::number(double value) const {
     char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    int digits = 0;
-    bool plain = error == std::errc();
-    for (const char* c = text; plain && c != end; ++c) {
-        if (*c >= '0' && *c <= '9') {
-            ++digits;
-        } else if (*c != '.' && *c != '-') {
-            plain = false;  // exponent, inf, nan
-        }
-    }
-    if (!plain || digits > 15) {
+    const char* end = shortestDigits(value, text, sizeof text);
+    if (end == nullptr) {
         return locale_.toString(value, 'g', 15);
     }
-    // Leading zeros count too: that only sends a few more values the slow way.
     QString result;
     result.reserve(static_cast<qsizetype>(end - text) + 2);
     for (const char* c = text; c != end; ++c) {
@@ -97,6 +107,104 @@ QString DisplayFormats::number(double value) const {
         }
     }
     return result;
+}
+
+void DisplayFormats::appendNumberUtf8(double value, QByteArray& out) const {
+    char text[32];
+    const char* end = shortestDigits(value, text, sizeof text);
+    if (end == nullptr) {
+        QString slow = locale_.toString(value, 'g', 15);
+        if (slow.startsWith(negativeSign_)) {
+            slow.replace(0, negativeSign_.size(), QStringLiteral("-"));
+        }
+        out += slow.toUtf8();
+        return;
+    }
+    for (const char* c = text; c != end; ++c) {
+        if (*c == '.') {
+            out += decimalPointUtf8_;
+        } else {
+            out += *c;
+        }
+    }
+}
+
+char* DisplayFormats::writeTimeUtf8(QTime time, char* at) const {
+    if (timePieces_.empty() || !time.isValid()) {
+        return nullptr;
+    }
+    for (const TimePiece& piece : timePieces_) {
+        int value = 0;
+        switch (piece.field) {
+            case 'H':
+                value = time.hour();
+                break;
+            case 'm':
+                value = time.minute();
+                break;
+            case 's':
+                value = time.second();
+                break;
+            default:
+                std::memcpy(at, piece.literal.constData(), size_t(piece.literal.size()));
+                at += piece.literal.size();
+                continue;
+        }
+        if (value >= 10 || piece.width == 2) {
+            *at++ = char('0' + value / 10);
+        }
+        *at++ = char('0' + value % 10);
+    }
+    return at;
+}
+
+// Qt's letters: H and HH the hour of the day, h and hh the same unless the
+// format has AP (which this does not take), m and mm, s and ss; anything
+// else (a quote, z, AP, a time zone) leaves the format to the locale.
+std::vector<DisplayFormats::TimePiece> DisplayFormats::timePiecesOf(const QString& format) {
+    std::vector<TimePiece> pieces;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (!c.isLetter() && c != u'\'') {
+            if (pieces.empty() || pieces.back().field != 0) {
+                pieces.push_back({0, 0, {}});
+            }
+            pieces.back().literal += QString(c).toUtf8();
+            ++i;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run] == c) {
+            ++run;
+        }
+        const char field = c == u'H' || c == u'h' ? 'H' : c == u'm' ? 'm' : c == u's' ? 's' : 0;
+        if (field == 0 || run > 2) {
+            return {};
+        }
+        pieces.push_back({field, int(run), {}});
+        i += run;
+    }
+    return pieces;
+}
+
+// The shortest digits that read back as the value, with "." and "-"; null
+// when they are not the general format's (an exponent, infinity, more than
+// 15 digits: leading zeros count too, which only sends a few more values the
+// slow way).
+const char* DisplayFormats::shortestDigits(double value, char* text, size_t size) {
+    const auto [end, error] = std::to_chars(text, text + size, value);
+    if (error != std::errc()) {
+        return nullptr;
+    }
+    int digits = 0;
+    for (const char* c = text; c != end; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            ++digits;
+        } else if (*c != '.' && *c != '-') {
+            return nullptr;
+        }
+    }
+    return digits > 15 ? nullptr : end;
 }
 
 QString DisplayFormats::fixed(double value, int decimals) const {

@@ -185,6 +185,15 @@ const AddedText kAddedTexts[] = {
     {u"minutesLeft", u"%1 min", u"%1 min"},
     {u"secondsLeft", u"%1 s", u"%1 s"},
 
+    // Printing the shown rows, and what an export or a print did.
+    {u"print", u"Drukuj", u"Print"},
+    {u"printFilter", u"Filtr: %1", u"Filter: %1"},
+    {u"printNoFilter", u"brak (wszystkie rekordy)", u"none (every record)"},
+    {u"printedAt", u"Wydrukowano: %1", u"Printed: %1"},
+    {u"printManyPages", u"Liczba stron wydruku: %1. Czy na pewno drukować?",
+     u"The printout has %1 pages. Print it all the same?"},
+    {u"exported", u"Zapisano rekordów: %1 w pliku %2", u"Records written: %1 to %2"},
+
     // The record archive's controls and messages, found through ArchiveTexts
     // under the prefix "archive.".
     {u"archive.fullRead", u"Pełny odczyt", u"Full read"},

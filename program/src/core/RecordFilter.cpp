@@ -67,6 +67,15 @@ bool FilterCriteria::narrows(const FilterCriteria& wider) const {
     return sameTexts == wider && product.contains(wider.product) && user.contains(wider.user);
 }
 
+bool FilterCriteria::sameConditions(const FilterCriteria& other) const {
+    FilterCriteria renamed = other;
+    renamed.dateTimeField = dateTimeField;
+    renamed.productField = productField;
+    renamed.userField = userField;
+    renamed.massField = massField;
+    return renamed == *this;
+}
+
 QString AppendClause(const QString& expression, bool condition, const QString& clause) {
     if (!condition) {
         return expression;

@@ -46,6 +46,9 @@ struct FilterCriteria {
     // Every row that passes these criteria passes `wider` too: the same
     // conditions, with product and user texts that contain the wider ones.
     bool narrows(const FilterCriteria& wider) const;
+    // The same bounds and texts, whatever the fields are called (the same
+    // filter in another language).
+    bool sameConditions(const FilterCriteria& other) const;
     bool operator==(const FilterCriteria& other) const = default;
 };
 

@@ -187,9 +187,39 @@ void RecordFilterProxy::beginTableChange() {
 void RecordFilterProxy::endTableChange() {
     tableChanging_ = false;
     passTimer_.stop();
-    rebuild();
+    if (!restoreKeptRows()) {
+        rebuild();
+    }
     endResetModel();
     emit passApplied();
+}
+
+void RecordFilterProxy::keepShownRowsThrough(const FilterCriteria& renamed,
+                                             const std::function<void()>& refill) {
+    applyPendingChanges();
+    if (renamed.sameConditions(shownCriteria_)) {
+        kept_ = KeptRows{shown_,           table_->rowCount(), table_->columnCount(),
+                         shownSortColumn_, shownSortOrder_,    renamed};
+    }
+    refill();
+    kept_.reset();
+}
+
+// The refill's last step brings the rows back: they are shown as before.
+// The steps before it (an empty table) are shown as they are.
+bool RecordFilterProxy::restoreKeptRows() {
+    if (!kept_ || table_->rowCount() == 0 || table_->rowCount() != kept_->tableRows ||
+        table_->columnCount() != kept_->columns) {
+        return false;
+    }
+    shown_ = std::move(kept_->shown);
+    positionsValid_ = false;
+    criteria_ = shownCriteria_ = kept_->renamed;
+    shownSortColumn_ = kept_->sortColumn;
+    shownSortOrder_ = kept_->sortOrder;
+    shownGeneration_ = table_->dataGeneration();
+    kept_.reset();
+    return true;
 }
 
 void RecordFilterProxy::forwardDataChanged(const QModelIndex& topLeft,

@@ -2,6 +2,8 @@
 
 #include <QAbstractProxyModel>
 #include <QTimer>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "RecordFilter.h"
@@ -47,6 +49,12 @@ public:
 
     // Table rows in the order shown.
     const std::vector<int>& shownTableRows() const { return shown_; }
+
+    // A language switch empties the table and fills it again (`refill`) with
+    // the same rows in the same places under renamed fields; `renamed` is
+    // the filter under the new names. The rows shown stay, in their order:
+    // a million rows are not sifted and sorted again for a new name.
+    void keepShownRowsThrough(const FilterCriteria& renamed, const std::function<void()>& refill);
 
     QModelIndex mapToSource(const QModelIndex& proxyIndex) const override;
     QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
@@ -98,4 +106,15 @@ private:
     QTimer passTimer_;
     int deferredPassRows_ = kDeferredPassRows;
     bool tableChanging_ = false;
+
+    struct KeptRows {
+        std::vector<int> shown;
+        int tableRows = 0;
+        int columns = 0;
+        int sortColumn = -1;
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+        FilterCriteria renamed;
+    };
+    std::optional<KeptRows> kept_;
+    bool restoreKeptRows();
 };

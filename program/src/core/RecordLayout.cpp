@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr const char* kStabilityKey = "stb";
+
 struct KnownColumn {
     const char* column;  // as the scale names it
     const char* key;     // language key of the field name; null: fixed "RecID"
@@ -20,7 +22,7 @@ constexpr KnownColumn kKnownColumns[] = {
     {"GROSS", "gross", FieldType::Real},
     {"TARE", "tare", FieldType::Real},
     {"UNIT", "unit", FieldType::Text},
-    {"STB", "stb", FieldType::Text},
+    {"STB", kStabilityKey, FieldType::Text},
 };
 
 QString fieldName(const KnownColumn& known, const LanguageTexts& texts) {
@@ -46,7 +48,7 @@ RecordLayout RecordLayout::fromColumnLine(const QString& columnLine, const Langu
         rest.remove(0, separator + 1);
         for (const KnownColumn& known : kKnownColumns) {
             if (piece == QLatin1String(known.column)) {
-                layout.add(fieldName(known, texts), known.type);
+                layout.add(fieldName(known, texts), known.type, known.key);
                 break;
             }
         }
@@ -56,7 +58,7 @@ RecordLayout RecordLayout::fromColumnLine(const QString& columnLine, const Langu
         return layout;
     }
     if (last.contains(QLatin1String("STB"), Qt::CaseInsensitive)) {
-        layout.add(texts.text(u"stb"), FieldType::Text);
+        layout.add(texts.text(QLatin1String(kStabilityKey)), FieldType::Text, kStabilityKey);
         last.remove(QLatin1String("STB"), Qt::CaseSensitive);
     }
     if (!last.isEmpty()) {
@@ -65,11 +67,20 @@ RecordLayout RecordLayout::fromColumnLine(const QString& columnLine, const Langu
     return layout;
 }
 
-void RecordLayout::add(const QString& name, FieldType type) {
+RecordLayout RecordLayout::inLanguage(const LanguageTexts& texts) const {
+    RecordLayout layout;
+    for (const FieldDefinition& field : fields_) {
+        layout.add(field.key == nullptr ? field.name : texts.text(QLatin1String(field.key)),
+                   field.type, field.key);
+    }
+    return layout;
+}
+
+void RecordLayout::add(const QString& name, FieldType type, const char* key) {
     if (indexOf(name) >= 0) {
         throw RecordTableError("Duplicate field name '" + name.toStdString() + "'");
     }
-    fields_.push_back({name, type});
+    fields_.push_back({name, type, key});
 }
 
 int RecordLayout::indexOf(QStringView name) const {

@@ -5,8 +5,9 @@
 
 RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-void RecordTableModel::closeTable() {
+RecordBatch RecordTableModel::closeTable() {
     beginResetModel();
+    RecordBatch held{std::move(rows_), std::move(texts_)};
     open_ = false;
     firstAdded_ = -1;
     layout_ = RecordLayout();
@@ -15,6 +16,7 @@ void RecordTableModel::closeTable() {
     ++layoutGeneration_;
     ++dataGeneration_;
     endResetModel();
+    return held;
 }
 
 void RecordTableModel::defineFields(const RecordLayout& layout) {
@@ -202,6 +204,18 @@ const QString& RecordTableModel::timeText(QTime time) const {
 void RecordTableModel::forgetFormattedTexts() {
     dayTexts_.clear();
     timeTexts_.clear();
+}
+
+// A row's texts lie together in the arena, in the order of its fields.
+void RecordTableModel::prefetchTexts(int row) const {
+    for (int column = 0; column < layout_.fieldCount() && column < RecordRow::kValueCount;
+         ++column) {
+        if (layout_.fields()[column].type == FieldType::Text && !isNull(row, column)) {
+            const QStringView text = textAt(row, column);
+            __builtin_prefetch(text.data());
+            return;
+        }
+    }
 }
 
 int RecordTableModel::compare(int rowA, int rowB, int column) const {

@@ -16,7 +16,8 @@ public:
     explicit RecordTableModel(QObject* parent = nullptr);
 
     // Closed and empty: the grid shows nothing and the filter does nothing.
-    void closeTable();
+    // Returns the rows the table held, for whoever puts them back.
+    RecordBatch closeTable();
     // Opens an empty table with these fields.
     void defineFields(const RecordLayout& layout);
     // Adds rows in one go (one model reset); ignored while the table is closed.
@@ -48,6 +49,11 @@ public:
     QString cellText(int row, int column) const;
     // The same text appended, without a string of its own.
     void appendCellText(int row, int column, QString& out) const;
+    // Asks the processor for a row's values, then (once they are at hand) for
+    // its texts, ahead of their use: an export in a sorted order visits rows
+    // far apart in memory, and would otherwise wait for each in turn.
+    void prefetchValues(int row) const { __builtin_prefetch(&rows_[static_cast<size_t>(row)]); }
+    void prefetchTexts(int row) const;
     // Orders two rows by one column: nulls first, then by value.
     int compare(int rowA, int rowB, int column) const;
 

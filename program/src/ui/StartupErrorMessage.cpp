@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <cstdio>
 
+#include "ApplicationTitle.h"
+
 void showStartupErrorMessage(const QString& text) {
     std::fprintf(stderr, "%s\n", qPrintable(text));
     std::fflush(stderr);
@@ -11,5 +13,5 @@ void showStartupErrorMessage(const QString& text) {
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
         return;
     }
-    QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), text);
+    QMessageBox::critical(nullptr, QLatin1String(kApplicationTitle), text);
 }

@@ -48,7 +48,7 @@ TFilterPanel::TFilterPanel(QWidget* parent) : QWidget(parent) {
 
     buildActions(GroupBox2);
     auto* bottom = new QHBoxLayout;
-    for (QPushButton* button : {btnUstawienia, btnOdczytaj, btnPrzerwij, btnCsvExport}) {
+    for (QPushButton* button : {btnUstawienia, btnOdczytaj, btnPrzerwij, btnCsvExport, btnDrukuj}) {
         bottom->addWidget(button);
     }
     bottom->insertWidget(2, chbPelnyOdczyt);
@@ -170,12 +170,15 @@ void TFilterPanel::buildActions(QWidget* parent) {
     btnCsvExport = new QPushButton(QStringLiteral("Export do CSV"), parent);
     btnCsvExport->setObjectName(QStringLiteral("btnCsvExport"));
     btnCsvExport->setEnabled(false);
+    btnDrukuj = new QPushButton(QStringLiteral("Drukuj"), parent);
+    btnDrukuj->setObjectName(QStringLiteral("btnDrukuj"));
+    btnDrukuj->setEnabled(false);
     // Beside "Odczytaj", and only while a read runs.
     btnPrzerwij = new QPushButton(QStringLiteral("Przerwij"), parent);
     btnPrzerwij->setObjectName(QStringLiteral("btnPrzerwij"));
     btnPrzerwij->hide();
     btnPrzerwij->setEnabled(false);
-    for (QPushButton* button : {btnUstawienia, btnOdczytaj, btnPrzerwij, btnCsvExport}) {
+    for (QPushButton* button : {btnUstawienia, btnOdczytaj, btnPrzerwij, btnCsvExport, btnDrukuj}) {
         button->setMinimumWidth(92);
     }
     Label5 = NamedWidgets::label(parent, "Label5", QStringLiteral("Liczba znalezionych rekordów:"));
@@ -238,6 +241,7 @@ void TFilterPanel::applyCaptions(const LanguageTexts& texts) {
     chbPelnyOdczyt->setText(ArchiveTexts::text(texts.language(), "fullRead"));
     chbPelnyOdczyt->setToolTip(ArchiveTexts::text(texts.language(), "fullReadHint"));
     btnCsvExport->setText(t("exportToCSV"));
+    btnDrukuj->setText(t("print"));
     btnPrzerwij->setText(t("stop"));
     labelOf(leIDdo)->setText(t("to"));
     labelOf(leIDod)->setText(t("from"));

@@ -35,6 +35,7 @@ public:
     QPushButton* settingsButton() const { return btnUstawienia; }
     QPushButton* readButton() const { return btnOdczytaj; }
     QPushButton* exportButton() const { return btnCsvExport; }
+    QPushButton* printButton() const { return btnDrukuj; }
     // Checked: the next read fetches every record, also those in the archive.
     QCheckBox* fullReadBox() const { return chbPelnyOdczyt; }
     QPushButton* stopButton() const { return btnPrzerwij; }
@@ -82,5 +83,6 @@ private:
     QPushButton* btnOdczytaj = nullptr;
     QCheckBox* chbPelnyOdczyt = nullptr;
     QPushButton* btnCsvExport = nullptr;
+    QPushButton* btnDrukuj = nullptr;
     QPushButton* btnPrzerwij = nullptr;
 };

@@ -10,4 +10,13 @@ class TLabelledList : public QComboBox {
 
 public:
     explicit TLabelledList(QWidget* parent = nullptr);
+
+    // An editable list asks for room for the text typed into it as well as
+    // for its items: a device path the library does not list
+    // (/dev/serial/by-id/...) is shown whole.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    QSize withRoomForEditText(QSize hint) const;
 };

@@ -1,7 +1,7 @@
 #include "TMainForm.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -9,15 +9,18 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "ApplicationTitle.h"
 #include "ArchiveBrowser.h"
 #include "ConnectionFailureText.h"
 #include "ConnectionNames.h"
 #include "Pictures.h"
 #include "QELScale.h"
+#include "QtTranslations.h"
 #include "ReadEndMessages.h"
 #include "ReadPace.h"
 #include "RecordFilter.h"
 #include "RecordFilterProxy.h"
+#include "RecordTableLanguage.h"
 #include "RecordTableModel.h"
 #include "ScaleLibrary.h"
 #include "SettingsStore.h"
@@ -26,6 +29,7 @@
 #include "TFilterPanel.h"
 #include "TReadStatusBar.h"
 #include "TRecordGrid.h"
+#include "TRecordPrint.h"
 #include "TSettingsPanel.h"
 #include "WindowMemory.h"
 
@@ -58,6 +62,7 @@ QStringList TMainForm::defaultLibrarySearchDirs() {
 void TMainForm::buildWindow() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("QEL Tarvo v0.4"));
+    qtTranslations_ = new QtTranslations(this);
     setFont(QFont(QStringLiteral("Tahoma"), 8));
     resize(836, 588);
     move(200, 208);
@@ -72,9 +77,10 @@ void TMainForm::buildWindow() {
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     PanUstawienia = new TSettingsPanel(central);
-    body->addWidget(PanUstawienia);
+    // Beyond what its controls need, the panel gets a quarter of the width.
+    body->addWidget(PanUstawienia, 1);
     buildGrid();
-    body->addWidget(DBGrid1, 1);
+    body->addWidget(DBGrid1, 3);
     column->addLayout(body, 1);
     setCentralWidget(central);
     StatusBar1 = new TReadStatusBar(this);
@@ -86,6 +92,7 @@ void TMainForm::buildGrid() {
     ClientDataSet1 = grid_->table();
     DataSource1 = grid_->shown();
     DBGrid1 = grid_->view();
+    print_ = new TRecordPrint(*DataSource1, this);
     addedRows_ = new TAddedRows(*ClientDataSet1, *DataSource1, *DBGrid1, this);
     formats_ = DisplayFormats();
     ClientDataSet1->setDisplayFormats(formats_);
@@ -95,6 +102,8 @@ void TMainForm::connectHandlers() {
     connect(Panel1->readButton(), &QPushButton::clicked, this, &TMainForm::btnOdczytajClick);
     connect(Panel1->settingsButton(), &QPushButton::clicked, this, &TMainForm::btnUstawieniaClick);
     connect(Panel1->exportButton(), &QPushButton::clicked, this, &TMainForm::btnCsvExportClick);
+    connect(Panel1->printButton(), &QPushButton::clicked, this, &TMainForm::btnDrukujClick);
+    connect(ClientDataSet1, &QAbstractItemModel::modelReset, this, &TMainForm::enableRowActions);
     connect(Panel1->stopButton(), &QPushButton::clicked, this, &TMainForm::btnPrzerwijClick);
     connect(Panel1, &TFilterPanel::filterChanged, this, &TMainForm::chbDataClick);
     connect(PanUstawienia, &TSettingsPanel::refreshRequested, this, &TMainForm::btnRefreshClick);
@@ -175,16 +184,31 @@ void TMainForm::setDisplayFormats(const DisplayFormats& formats) {
 
 // ---- language --------------------------------------------------------------
 
+// The table's field names are language texts: the switch closes it and
+// fills it again at once with the rows it held, named in the new language,
+// under the filter, the order and the device information they had.
 void TMainForm::ApplyLanguage() {
-    ClientDataSet1->closeTable();
+    const Language before = texts_.language();
     SettingsStore store;
     store.ensureExists();
     texts_.setLanguage(LanguageTexts::fromStoredName(store.language()));
+    qtTranslations_->apply(texts_.language());
+    bool refilled = false;
+    DataSource1->keepShownRowsThrough(
+        buildRecordFilter(Panel1->inputs(), texts_, formats_).criteria,
+        [&] { refilled = RecordTableLanguage::closeAndRefill(*ClientDataSet1, before, texts_); });
     Panel1->applyCaptions(texts_);
     PanUstawienia->applyCaptions(texts_);
-    Panel1->setRecordCount(QStringLiteral("---"));
-    PanUstawienia->showIdentity(QStringLiteral("---"), QStringLiteral("---"),
-                                QStringLiteral("---"));
+    if (refilled) {
+        windowMemory_->fitColumns();
+        applyFilter(false);
+    } else {
+        Panel1->setRecordCount(QStringLiteral("---"));
+        PanUstawienia->showIdentity(QStringLiteral("---"), QStringLiteral("---"),
+                                    QStringLiteral("---"));
+    }
+    setReadState(readState_);
+    StatusBar1->applyLanguage(texts_);
     archiveControls_->applyLanguage();
 }
 
@@ -386,11 +410,8 @@ void TMainForm::FillRecordTable(const ReadResult& result) {
         EndReadInError();
         return;
     }
-    const ReadOutcome& outcome = result.outcome;
     windowMemory_->fitColumns();
-    if (outcome.rowsKept() > 0 || result.end == ReadResult::End::Complete) {
-        Panel1->exportButton()->setEnabled(true);
-    }
+    enableRowActions();
     showReadRunning(false);
     chbDataClick();
     if (result.kind == ReadResult::Kind::Incremental) {
@@ -452,9 +473,7 @@ void TMainForm::ShowArchivedMemory(const ArchivedMemoryRows& rows) {
         return;
     }
     windowMemory_->fitColumns();
-    if (rows.outcome.rowsKept() > 0) {
-        Panel1->exportButton()->setEnabled(true);
-    }
+    enableRowActions();
     chbDataClick();
     if (!rows.outcome.unreadable.isEmpty()) {
         ReadEndMessages::showOutcome(this, rows.outcome, texts_, formats_.locale());
@@ -491,8 +510,8 @@ void TMainForm::showConnectionError(const QString& reason) {
 }
 
 void TMainForm::ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QLatin1String(kApplicationTitle), text, QMessageBox::Ok,
+                    this);
     box.setObjectName(QStringLiteral("ShowMessage"));
     box.exec();
 }
@@ -500,11 +519,15 @@ void TMainForm::ShowMessage(const QString& text) {
 // ---- filter and export -----------------------------------------------------
 
 void TMainForm::chbDataClick() {
+    applyFilter(true);
+}
+
+void TMainForm::applyFilter(bool tellInvalidBounds) {
     if (!ClientDataSet1->isOpen()) {
         return;
     }
     const RecordFilter filter = buildRecordFilter(Panel1->inputs(), texts_, formats_);
-    for (int i = 0; i < filter.invalidMassBounds; ++i) {
+    for (int i = 0; tellInvalidBounds && i < filter.invalidMassBounds; ++i) {
         ShowMessage(texts_.text(u"forbiddenCharInfo"));
     }
     filterExpression_ = filter.expression;
@@ -518,5 +541,23 @@ void TMainForm::chbDataClick() {
 }
 
 void TMainForm::btnCsvExportClick() {
-    grid_->exportShownRows(texts_);
+    const std::optional<TRecordGrid::Exported> exported = grid_->exportShownRows(texts_);
+    if (exported) {
+        StatusBar1->showNotice(
+            texts_, QStringLiteral("exported"),
+            {formats_.locale().toString(exported->rows), QDir::toNativeSeparators(exported->path)});
+    }
+}
+
+void TMainForm::btnDrukujClick() {
+    DataSource1->applyPendingChanges();
+    print_->printShownRows(PanUstawienia->identity(), filterExpression_, texts_, formats_);
+}
+
+// Whatever changes the table (a read, an archived memory, a language
+// switch) decides whether there is anything to export or print.
+void TMainForm::enableRowActions() {
+    const bool rows = ClientDataSet1->isOpen() && ClientDataSet1->rowCount() > 0;
+    Panel1->exportButton()->setEnabled(rows);
+    Panel1->printButton()->setEnabled(rows);
 }

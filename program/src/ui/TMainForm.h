@@ -21,8 +21,10 @@ class RecordFilterProxy;
 class RecordTableModel;
 class TArchiveControls;
 class TFilterPanel;
+class QtTranslations;
 class TReadStatusBar;
 class TRecordGrid;
+class TRecordPrint;
 class TSettingsPanel;
 class WindowMemory;
 
@@ -71,6 +73,7 @@ public slots:
     void btnUstawieniaClick();
     void btnRefreshClick();
     void btnCsvExportClick();
+    void btnDrukujClick();
     void chbDataClick();
     void PLClick();
     void ENGClick();
@@ -93,6 +96,13 @@ private:
     void ApplyLanguage();
     void SaveLanguage(const QString& language);
     void chooseLanguage(Language language);
+
+    // The filter of the panel's controls; a switch of the language renames
+    // its fields without telling the operator again of a bad mass bound.
+    void applyFilter(bool tellInvalidBounds);
+
+    // Export and print need rows to work on.
+    void enableRowActions();
 
     // Ports.
     void RefreshPortLists(bool onlyPresentPaths = false);
@@ -141,4 +151,6 @@ private:
     RecordFilterProxy* DataSource1 = nullptr;
     TReadStatusBar* StatusBar1 = nullptr;
     WindowMemory* windowMemory_ = nullptr;
+    TRecordPrint* print_ = nullptr;
+    QtTranslations* qtTranslations_ = nullptr;
 };

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include "LanguageTexts.h"
+#include "TElidedLabel.h"
+
 TReadStatusBar::TReadStatusBar(QWidget* parent) : QStatusBar(parent) {
     setObjectName(QStringLiteral("StatusBar1"));
     statePanel = new QLabel(this);
@@ -17,6 +20,10 @@ TReadStatusBar::TReadStatusBar(QWidget* parent) : QStatusBar(parent) {
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     addWidget(ProgressBar1, 1);
+    noticePanel = new TElidedLabel(this);
+    noticePanel->setObjectName(QStringLiteral("NoticePanel"));
+    noticePanel->hide();
+    addWidget(noticePanel, 3);
     pacePanel = new QLabel(this);
     pacePanel->setObjectName(QStringLiteral("ReadPacePanel"));
     pacePanel->setFrameShape(QFrame::Panel);
@@ -45,4 +52,27 @@ void TReadStatusBar::setReadPace(const QString& text) {
 
 QString TReadStatusBar::readPace() const {
     return pacePanel->text();
+}
+
+void TReadStatusBar::showNotice(const LanguageTexts& texts, const QString& key,
+                                const QStringList& values) {
+    noticeKey_ = key;
+    noticeValues_ = values;
+    applyLanguage(texts);
+}
+
+QString TReadStatusBar::notice() const {
+    return noticePanel->text();
+}
+
+void TReadStatusBar::applyLanguage(const LanguageTexts& texts) {
+    if (noticeKey_.isEmpty()) {
+        return;
+    }
+    QString text = texts.text(noticeKey_);
+    for (const QString& value : noticeValues_) {
+        text = text.arg(value);
+    }
+    noticePanel->setFullText(text);
+    noticePanel->show();
 }

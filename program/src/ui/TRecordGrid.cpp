@@ -6,9 +6,11 @@
 #include <QTableView>
 
 #include "CsvExport.h"
+#include "ExportFolder.h"
 #include "LanguageTexts.h"
 #include "RecordFilterProxy.h"
 #include "RecordTableModel.h"
+#include "TRecordView.h"
 
 TRecordGrid::TRecordGrid(QWidget* window) : QObject(window), window_(window) {
     table_ = new RecordTableModel(window);
@@ -20,7 +22,7 @@ TRecordGrid::TRecordGrid(QWidget* window) : QObject(window), window_(window) {
 }
 
 void TRecordGrid::buildView() {
-    view_ = new QTableView(window_);
+    view_ = new TRecordView(*table_, window_);
     view_->setObjectName(QStringLiteral("DBGrid1"));
     view_->setModel(shown_);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -56,17 +58,18 @@ void TRecordGrid::buildSaveDialog() {
     saveDialog_->setOption(QFileDialog::DontUseNativeDialog, true);
 }
 
-void TRecordGrid::exportShownRows(const LanguageTexts& texts) {
+std::optional<TRecordGrid::Exported> TRecordGrid::exportShownRows(const LanguageTexts& texts) {
     // A closed table (after a language switch) shows no columns: nothing to write.
     if (!table_->isOpen()) {
-        return;
+        return std::nullopt;
     }
+    saveDialog_->setDirectory(ExportFolder::initial());
     if (saveDialog_->exec() != QDialog::Accepted) {
-        return;
+        return std::nullopt;
     }
     const QStringList chosen = saveDialog_->selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty()) {
-        return;
+        return std::nullopt;
     }
     const QString path = csvFileNameFor(chosen.first());
     // The file holds what the filter controls ask for, even a change made
@@ -78,5 +81,8 @@ void TRecordGrid::exportShownRows(const LanguageTexts& texts) {
                         path + QLatin1String("\n") + result.error, QMessageBox::Ok, window_);
         box.setObjectName(QStringLiteral("ExportMessage"));
         box.exec();
+        return std::nullopt;
     }
+    ExportFolder::remember(path);
+    return Exported{path, result.rows};
 }

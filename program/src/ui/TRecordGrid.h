@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <optional>
 
 class QFileDialog;
 class QTableView;
@@ -23,9 +24,13 @@ public:
     RecordFilterProxy* shown() const { return shown_; }
     QTableView* view() const { return view_; }
 
+    struct Exported {
+        QString path;
+        qint64 rows = 0;
+    };
     // Asks for a file and writes the shown rows to it; a failure is told in
-    // the language in force.
-    void exportShownRows(const LanguageTexts& texts);
+    // the language in force. Nothing when no file was written.
+    std::optional<Exported> exportShownRows(const LanguageTexts& texts);
 
 private:
     void buildView();

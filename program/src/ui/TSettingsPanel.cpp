@@ -1,6 +1,7 @@
 #include "TSettingsPanel.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <iterator>
@@ -33,9 +35,11 @@ QComboBox* newList(QWidget* parent, const char* name) {
 
 TSettingsPanel::TSettingsPanel(QWidget* parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("PanUstawienia"));
-    setFixedWidth(202);
-    // The panel scrolls rather than stretch the window when a font or a
-    // style makes its contents taller than the grid beside it.
+    // The panel is as wide as its widest control asks, whatever the fonts
+    // and the language, and takes its share of a wider window (the window
+    // gives it a stretch); it scrolls rather than stretch the window when
+    // its contents are taller than the grid beside it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
@@ -43,12 +47,33 @@ TSettingsPanel::TSettingsPanel(QWidget* parent) : QScrollArea(parent) {
     // would be an unnamed, useless one.
     setFocusPolicy(Qt::NoFocus);
     setWidget(buildContent());
+    widget()->installEventFilter(this);
     linkLabels();
     COM_group->hide();
     Ethernet_group->hide();
     addFixedListItems();
     connectControls();
     hide();
+}
+
+// The contents' own minimum, with room for the scroll bar that a short
+// window shows beside them.
+QSize TSettingsPanel::minimumSizeHint() const {
+    return QSize(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+                 QScrollArea::minimumSizeHint().height());
+}
+
+QSize TSettingsPanel::sizeHint() const {
+    return QSize(minimumSizeHint().width(), QScrollArea::sizeHint().height());
+}
+
+// A caption in another language, a longer port name: the window's layout
+// learns the new width.
+bool TSettingsPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 QWidget* TSettingsPanel::buildContent() {
@@ -188,9 +213,21 @@ void TSettingsPanel::addFixedListItems() {
     for (int i = static_cast<int>(std::size(qelscale::kBaudRates)) - 1; i >= 0; --i) {
         baudRate->addItem(QString::number(qelscale::kBaudRates[i]));
     }
-    for (QComboBox* list : {parity, bits, baudRate, availUSB}) {
-        list->setCurrentIndex(-1);
-    }
+    availUSB->setCurrentIndex(-1);
+    showLineSettings({}, {}, {});
+}
+
+// The stored line settings; where none is stored (a first start), the
+// library's own, which a read would use anyway.
+void TSettingsPanel::showLineSettings(const QString& storedBaud, const QString& storedBits,
+                                      const QString& storedParity) {
+    const ConnectionNames::LineSettingsTexts defaults = ConnectionNames::libraryDefaults();
+    auto orDefault = [](const QString& stored, const QString& fallback) {
+        return stored.isEmpty() ? fallback : stored;
+    };
+    selectItem(baudRate, orDefault(storedBaud, defaults.baudRate));
+    selectItem(bits, orDefault(storedBits, defaults.bits));
+    selectItem(parity, orDefault(storedParity, defaults.parity));
 }
 
 // The labels of the line and network settings name their controls: for the
@@ -269,6 +306,10 @@ void TSettingsPanel::showIdentity(const QString& type, const QString& serialNumb
     lbDataProdukcji->setText(productionDate);
 }
 
+QStringList TSettingsPanel::identity() const {
+    return {lbTyp->text(), lbNrSeryjny->text(), lbDataProdukcji->text()};
+}
+
 void TSettingsPanel::applyStored(const StoredConnection& stored) {
     SavedComPort = ConnectionNames::comPortFromStored(stored.comPort);
     SavedComBaud = stored.comBaudrate;
@@ -319,9 +360,7 @@ void TSettingsPanel::COMClick() {
     availCom->show();
     Label4->setBuddy(availCom);
     Ethernet_group->hide();
-    selectItem(bits, SavedComBits);
-    selectItem(parity, SavedComParity);
-    selectItem(baudRate, SavedComBaud);
+    showLineSettings(SavedComBaud, SavedComBits, SavedComParity);
 }
 
 void TSettingsPanel::USBClick() {
@@ -331,9 +370,7 @@ void TSettingsPanel::USBClick() {
     availCom->hide();
     Label4->setBuddy(availUSB);
     Ethernet_group->hide();
-    selectItem(baudRate, SavedUsbBaud);
-    selectItem(bits, SavedUsbBits);
-    selectItem(parity, SavedUsbParity);
+    showLineSettings(SavedUsbBaud, SavedUsbBits, SavedUsbParity);
 }
 
 void TSettingsPanel::EthClick() {

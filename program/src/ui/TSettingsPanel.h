@@ -25,10 +25,16 @@ class TSettingsPanel : public QScrollArea {
 public:
     explicit TSettingsPanel(QWidget* parent = nullptr);
 
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     void applyCaptions(const LanguageTexts& texts);
     void setFlagIcons(const QIcon& english, const QIcon& polish);
     void showIdentity(const QString& type, const QString& serialNumber,
                       const QString& productionDate);
+    // Type, serial number and production date as shown.
+    QStringList identity() const;
 
     // Checks the stored kind and remembers the stored choices, which the
     // lists select once they hold them.
@@ -67,6 +73,8 @@ private:
     void nameControls();
     void connectControls();
     void selectItem(QComboBox* list, const QString& text);
+    void showLineSettings(const QString& storedBaud, const QString& storedBits,
+                          const QString& storedParity);
 
     QString SavedComPort;
     QString SavedComBaud;

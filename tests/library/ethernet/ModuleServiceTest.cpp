@@ -246,6 +246,25 @@ TEST_F(ModuleService, ModuleBaudIsReadInASession) {
     }
 }
 
+TEST_F(ModuleService, ModuleParityIsReadInASession) {
+    replies_.Set("L", "A");
+    replies_.Set("O", "A");
+    OpenTo(kServiceModuleAddress);
+    struct Case {
+        std::optional<std::string> reply;
+        const char* parity;
+    };
+    const Case cases[] = {{"A0", "N"}, {"A1", "E"}, {"A2", "O"}, {"A3", "?"},
+                          {"Ax", "?"}, {"A", "?"},  {{}, "?"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.value_or("<silence>"));
+        replies_.Set("GPR", c.reply);
+        module_->ClearCommands();
+        EXPECT_EQ(ParamText(transport_, "moduleParity"), c.parity);
+        EXPECT_EQ(module_->Commands(), (Strings{"L", "GPR", "O"}));
+    }
+}
+
 TEST_F(ModuleService, OwnerAndMacComeFromTheIdentity) {
     OpenTo(kServiceSecondModule);
     struct Case {
@@ -289,6 +308,7 @@ TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
     EXPECT_EQ(closed.Baud(), 19200);
     EXPECT_FALSE(closed.SetParam("parity", "E"));
     EXPECT_EQ(ParamText(closed, "baud"), "0");
+    EXPECT_EQ(ParamText(closed, "moduleParity"), "?");
     EXPECT_EQ(ParamText(closed, "owner"), "?");
     EXPECT_EQ(ParamText(closed, "mac"), "?");
     EXPECT_EQ(ParamText(closed, "firmVer"), "?");

@@ -1,17 +1,22 @@
 // Starts the real window, reads the scale its stored settings point at, and
-// saves pictures of the window after the read: as it opens (settings panel
-// hidden) and with the settings panel shown; then, given a second scale that
-// sends at the real line rate, one during a read of it, with the stop button
-// and the time left, before it stops that read. Used by scripts/screenshot.sh.
-//   vesktarvo-screenshot <after-read.png> [<with-settings.png>
-//                        [<during-read.png> <paced scale's port>]]
+// saves pictures of the window after the read, in Polish and then in
+// English: as it opens (settings panel hidden) and with the settings panel
+// shown; then, given a second scale that sends at the real line rate, one
+// during a read of it, with the stop button and the time left, before it
+// stops that read. Used by scripts/screenshot.sh.
+//   vesktarvo-screenshot <folder> [<paced scale's port>]
+// writes vesktarvo-after-read.png, vesktarvo-settings.png,
+// vesktarvo-after-read-en.png, vesktarvo-settings-en.png and
+// vesktarvo-during-read.png into the folder.
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QWindow>
 #include <cstdio>
 #include <functional>
@@ -71,18 +76,31 @@ bool savePictureDuringRead(TMainForm& form, const QString& port, const QString& 
     return saved && stopped;
 }
 
+// The window as it opens after the read, then with its settings panel.
+bool savePicturesAfterRead(TMainForm& form, const QDir& folder, const QString& suffix) {
+    bool saved = savePicture(
+        form, folder.filePath(QStringLiteral("vesktarvo-after-read%1.png").arg(suffix)));
+    auto* settings = form.findChild<QPushButton*>(QStringLiteral("btnUstawienia"));
+    settings->click();
+    settle(300);
+    saved = savePicture(form,
+                        folder.filePath(QStringLiteral("vesktarvo-settings%1.png").arg(suffix))) &&
+            saved;
+    settings->click();
+    settle(300);
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("QEL Tarvo"));
     const QStringList arguments = application.arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr,
-                     "usage: vesktarvo-screenshot <after-read.png> [<with-settings.png> "
-                     "[<during-read.png> <paced scale's port>]]\n");
+        std::fprintf(stderr, "usage: vesktarvo-screenshot <folder> [<paced scale's port>]\n");
         return 2;
     }
+    const QDir folder(arguments[1]);
     try {
         TMainForm form;
         form.show();
@@ -95,16 +113,17 @@ int main(int argc, char* argv[]) {
         }
         std::printf("read ended: %s\n", qPrintable(form.stateText()));
         settle(500);
-        bool saved = savePicture(form, arguments[1]);
+        bool saved = savePicturesAfterRead(form, folder, QString());
+        form.findChild<QToolButton*>(QStringLiteral("ENG"))->click();
+        settle(500);
+        saved = savePicturesAfterRead(form, folder, QStringLiteral("-en")) && saved;
+        form.findChild<QToolButton*>(QStringLiteral("PL"))->click();
+        settle(300);
         if (arguments.size() > 2) {
-            form.findChild<QPushButton*>(QStringLiteral("btnUstawienia"))->click();
-            settle(300);
-            saved = savePicture(form, arguments[2]) && saved;
-            form.findChild<QPushButton*>(QStringLiteral("btnUstawienia"))->click();
-            settle(300);
-        }
-        if (arguments.size() > 4) {
-            saved = savePictureDuringRead(form, arguments[4], arguments[3]) && saved;
+            saved = savePictureDuringRead(
+                        form, arguments[2],
+                        folder.filePath(QStringLiteral("vesktarvo-during-read.png"))) &&
+                    saved;
         }
         return saved && read->isEnabled() ? 0 : 1;
     } catch (const std::exception& error) {

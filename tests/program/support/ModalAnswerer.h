@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <vector>
+
+class QWidget;
 
 // Answers the modal dialogs a test provokes (message boxes, the file dialog)
 // and remembers what the message boxes said.
@@ -21,13 +24,25 @@ public:
 
     // The file dialog is answered with this path (empty: cancelled).
     void setFileDialogAnswer(const QString& path) { fileAnswer_ = path; }
+    // The print preview is answered with its print button, and Qt's print
+    // dialog then with "Print to File (PDF)" to this path (empty: both are
+    // cancelled).
+    void setPrintAnswer(const QString& pdfPath) { printAnswer_ = pdfPath; }
+    // Sees every modal dialog as it comes up, before it is answered.
+    void setInspector(std::function<void(QWidget*)> inspector) {
+        inspector_ = std::move(inspector);
+    }
     const std::vector<Message>& messages() const { return messages_; }
     void clear() { messages_.clear(); }
 
 private:
     void answer();
+    void answerPrintPreview(QWidget* preview);
+    void answerPrintDialog(QWidget* dialog);
 
     QTimer timer_;
     QString fileAnswer_;
+    QString printAnswer_;
+    std::function<void(QWidget*)> inspector_;
     std::vector<Message> messages_;
 };

@@ -37,6 +37,19 @@ for program in qelscale VeskTarvo scale-sim; do
   grep -q "^Usage: $program" "$work/help.txt" || fail "$program --help has no usage line"
 done
 
+# The programs component alone brings the library the programs need.
+cmake --install "$build" --component programs --prefix "$work/programs" >"$work/programs.log" ||
+  { cat "$work/programs.log"; fail "install of the programs component"; }
+answer=$(env -u LD_LIBRARY_PATH "$work/programs/bin/qelscale" --version) ||
+  fail "qelscale of the programs component alone does not start"
+[ "$answer" = "qelscale $version" ] || fail "qelscale of the programs component said '$answer'"
+[ ! -e "$work/programs/include/QELScale.h" ] || fail "the programs component installs the header"
+
+# The man page lists the commands once, not also as a leftover "Arguments:"
+# section of the command line's help.
+man_page=$(zcat "$prefix/share/man/man1/qelscale.1.gz")
+[[ $man_page != *Arguments* ]] || fail "qelscale's man page has an Arguments section"
+
 cmake -S "$source/tests/tools/package/consumer" -B "$work/consumer" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer configure"; }
 cmake --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer build"; }

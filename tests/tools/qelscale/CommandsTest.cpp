@@ -39,8 +39,11 @@ ToolResult OnPty(const ScaleSimProcess& sim, std::vector<std::string> args) {
     return RunTool(args);
 }
 
+// The seven lines by the names of the scale's identity; lines 4, 6 and 7
+// go by their number.
 TEST(Info, PrintsTheIdentityLines) {
-    ScaleSimProcess sim({"--pty", "--type", "Bench 60", "--serial", "4711", "--records", "12"});
+    ScaleSimProcess sim({"--pty", "--type", "Bench 60", "--serial", "4711", "--records", "12",
+                         "--firmware-version", "2.0.1"});
     const ToolResult text = OnPty(sim, {"info"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const std::vector<std::string> lines = LinesOf(text.out);
@@ -48,11 +51,32 @@ TEST(Info, PrintsTheIdentityLines) {
     EXPECT_EQ(lines[0], "type: Bench 60");
     EXPECT_EQ(lines[1], "serialNumber: 4711");
     EXPECT_EQ(lines[2], "productionDate: 2019-03-01");
-    EXPECT_EQ(lines[5], "extraNumber: 12");
+    EXPECT_EQ(lines[3], "line4: 2.0.1");
+    EXPECT_EQ(lines[4].rfind("recordHeader: REC_ID;", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], "line6: 12");
+    EXPECT_EQ(lines[6].rfind("line7: ", 0), 0u) << lines[6];
 
     const ToolResult json = OnPty(sim, {"info", "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out.rfind("{\"type\":\"Bench 60\",\"serialNumber\":4711,", 0), 0u) << json.out;
+    EXPECT_EQ(json.out.rfind("{\"type\":\"Bench 60\",\"serialNumber\":4711,\"productionDate\":"
+                             "\"2019-03-01\",\"line4\":\"2.0.1\",\"recordHeader\":\"REC_ID;",
+                             0),
+              0u)
+        << json.out;
+    EXPECT_NE(json.out.find(",\"line6\":12,\"line7\":"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("extra"), std::string::npos) << json.out;
+}
+
+// A scale that cannot be understood at the line's settings: the message
+// names them.
+TEST(Info, NoAnswerNamesTheSpeedAndParityInForce) {
+    ScaleSimProcess sim({"--pty", "--baud", "9600"});
+    const ToolResult run =
+        OnPty(sim, {"--baud", "19200", "--parity", "E", "info", "--timeout", "300"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
+              "qelscale: the scale did not answer SW9: check the speed and the parity (19200 "
+              "baud, parity E; --baud, --parity)\n");
 }
 
 TEST(Weigh, TareAndZeroAreAcknowledgedAndChangeTheWeight) {
@@ -117,13 +141,17 @@ TEST(Module, ShowsAndSetsItsSerialSide) {
     const ToolResult shown = RunTool({"--tcp", tcp, "module", "show"});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(shown.out,
-              "mac: 000.036.119.087.016.042\nowner: Dock 4\nfirmVer: 3.66/EM1000\nbaud: 9600\n");
+              "mac: 000.036.119.087.016.042\nowner: Dock 4\nfirmVer: 3.66/EM1000\nbaud: 9600\n"
+              "parity: N\n");
 
     const ToolResult set = RunTool({"--tcp", tcp, "module", "set", "baud", "38400"});
     EXPECT_EQ(set.exitCode, 0) << set.err;
     EXPECT_EQ(RunTool({"--tcp", tcp, "module", "set", "parity", "e"}).exitCode, 0);
-    const ToolResult after = RunTool({"--tcp", tcp, "module", "show"});
-    EXPECT_NE(after.out.find("baud: 38400\n"), std::string::npos) << after.out;
+    const ToolResult after = RunTool({"--tcp", tcp, "module", "show", "--json"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out,
+              "{\"mac\":\"000.036.119.087.016.042\",\"owner\":\"Dock 4\",\"firmVer\":"
+              "\"3.66/EM1000\",\"baud\":38400,\"parity\":\"E\"}\n");
 }
 
 TEST(Module, ARefusedSettingFails) {
@@ -164,6 +192,10 @@ TEST(Usb, ListsTheConvertersAndTalksThroughTheChosenOne) {
     const ToolResult ports = RunTool({"ports"}, options);
     ASSERT_EQ(ports.exitCode, 0) << ports.err;
     EXPECT_NE(ports.out.find("usb\t1\nusb\t2\n"), std::string::npos) << ports.out;
+    const ToolResult json = RunTool({"ports", "--json"}, options);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"serial\":[", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("],\"usb\":[1,2]}\n"), std::string::npos) << json.out;
 
     const ToolResult weight = RunTool({"--usb", "2", "weigh"}, options);
     EXPECT_EQ(weight.exitCode, 0) << weight.err;

@@ -28,7 +28,9 @@ TEST(ExitCodes, UsageErrorsGiveTwoWithTheUsageText) {
         {{"--port", "/dev/null", "read", "--format", "xml"},
          "qelscale: --format must be csv or jsonl"},
         {{"--port", "/dev/null", "info", "--format", "csv"},
-         "qelscale: info: Unknown option 'format'"},
+         "qelscale: info: unknown option 'format'\n"},
+        {{"--port", "/dev/null", "--fromat", "csv", "read"}, "qelscale: unknown option 'fromat'\n"},
+        {{"--port"}, "qelscale: missing value after '--port'\n"},
         {{"--port", "/dev/null", "set-low"}, "qelscale: set-low: unexpected arguments"},
         {{"--port", "/dev/null", "set-low", "ten"}, "qelscale: set-low: VALUE must be a number"},
         {{"--port", "/dev/null", "module", "show"}, "qelscale: module needs --tcp or --udp"},
@@ -72,7 +74,9 @@ TEST(ExitCodes, AConnectionThatCannotBeOpenedGivesThreeWithTheReason) {
 TEST(ExitCodes, ARefusingOrSilentScaleGivesOne) {
     ScaleSimProcess sim({"--pty", "--silent-at", "st", "--wifi-refuse"});
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"tare", "--timeout", "300"}, "qelscale: the scale did not acknowledge ST\n"},
+        {{"tare", "--timeout", "300"},
+         "qelscale: the scale did not acknowledge ST: check the speed and the parity (9600 baud, "
+         "parity N; --baud, --parity)\n"},
         {{"wifi", "dhcp"}, "qelscale: the WiFi module did not turn DHCP on\n"},
     };
     for (const auto& [args, error] : cases) {
@@ -107,6 +111,26 @@ TEST(ExitCodes, HelpAndVersionGiveZero) {
     EXPECT_NE(read.out.find("--format"), std::string::npos);
     EXPECT_EQ(read.out.find("--bssid"), std::string::npos);
     EXPECT_EQ(RunTool({"help", "read"}).out, read.out);
+}
+
+// "Usage:" once, at the top, with every form of the command; no leftover
+// "Arguments:" section (which the man page would show).
+TEST(ExitCodes, HelpSaysUsageOnce) {
+    const ToolResult module = RunTool({"module", "--help"});
+    EXPECT_EQ(module.exitCode, 0);
+    EXPECT_EQ(module.out.rfind("Usage: qelscale [connection] module show\n"
+                               "       qelscale [connection] module set KEY VALUE\n"
+                               "       qelscale [connection] module firmware FILE\n",
+                               0),
+              0u)
+        << module.out;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"read", "--help"}, {"module", "--help"}}) {
+        const ToolResult help = RunTool(args);
+        EXPECT_EQ(help.out.find("Usage:"), 0u) << args.front() << "\n" << help.out;
+        EXPECT_EQ(help.out.find("Usage:", 1), std::string::npos) << help.out;
+        EXPECT_EQ(help.out.find("Arguments:"), std::string::npos) << help.out;
+    }
 }
 
 }  // namespace

@@ -53,6 +53,14 @@ int ParityIndex(char parity) {
     return parity == 'E' ? 1 : parity == 'O' ? 2 : 0;
 }
 
+// "A" and the index. Appended rather than added to the literal: GCC 12
+// warns (-Wrestrict) about the insert that "A" + std::string compiles to.
+std::string AcceptedIndex(int index) {
+    std::string reply = "A";
+    reply += std::to_string(index);
+    return reply;
+}
+
 }  // namespace
 
 TibboModule::TibboModule(const TibboSettings& settings, ModuleSerial& serial)
@@ -106,10 +114,10 @@ std::string TibboModule::HandleNormal(std::string_view command) {
         return "A";
     }
     if (command == "GBR") {
-        return "A" + std::to_string(BaudIndex(serial_.baud));
+        return AcceptedIndex(BaudIndex(serial_.baud));
     }
     if (command == "GPR") {
-        return "A" + std::to_string(ParityIndex(serial_.parity));
+        return AcceptedIndex(ParityIndex(serial_.parity));
     }
     if (command.starts_with("PBR")) {
         if (!IndexArgument(command, 3, 8, index)) {

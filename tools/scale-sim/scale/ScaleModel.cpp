@@ -189,7 +189,11 @@ bool ScaleModel::AnswerAcknowledged(const std::string& command, Replies& replies
             zero_ = settings_.weight;
             tare_ = 0.0;
         }
-        Send(candidate.step, 0, "M" + command.substr(1), replies);
+        // "M" in place of the leading "S", appended: GCC 12 warns (-Wrestrict)
+        // about the insert that "M" + std::string compiles to.
+        std::string acknowledgement = "M";
+        acknowledgement.append(command, 1);
+        Send(candidate.step, 0, acknowledgement, replies);
         return true;
     }
     return false;

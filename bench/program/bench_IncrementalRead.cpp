@@ -19,8 +19,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -91,9 +91,8 @@ private:
 };
 
 std::unique_ptr<ScaleSimProcess> IncrementalReadBench::scale(qint64 records, bool paced) {
-    std::vector<std::string> args{"--pty",  "--records", std::to_string(records),
-                                  "--seed", "1",         "--grow",
-                                  std::to_string(fresh_)};
+    std::vector<std::string> args{"--pty", "--records", std::to_string(records), "--seed",
+                                  "1",     "--grow",    std::to_string(fresh_)};
     if (paced) {
         args.push_back("--pace");
     }
@@ -135,11 +134,11 @@ double IncrementalReadBench::toolReadMs(const ScaleSimProcess& sim, QString* sum
     QProcess tool;
     QElapsedTimer timer;
     timer.start();
-    tool.start(QDir(libraryDir()).filePath(QStringLiteral("qelscale")),
-               {QStringLiteral("--port"), QString::fromStdString(sim.PtyPath()),
-                QStringLiteral("read"), QStringLiteral("--archive-url"),
-                QStringLiteral("sqlite:") + config_.sqliteFile, QStringLiteral("--out"),
-                dir_.filePath(QStringLiteral("tool.jsonl"))});
+    tool.start(
+        QDir(libraryDir()).filePath(QStringLiteral("qelscale")),
+        {QStringLiteral("--port"), QString::fromStdString(sim.PtyPath()), QStringLiteral("read"),
+         QStringLiteral("--archive-url"), QStringLiteral("sqlite:") + config_.sqliteFile,
+         QStringLiteral("--out"), dir_.filePath(QStringLiteral("tool.jsonl"))});
     if (!tool.waitForFinished(3600 * 1000) || tool.exitCode() != 0) {
         std::fprintf(stderr, "qelscale failed: %s\n", tool.readAllStandardError().constData());
         return -1;
@@ -233,7 +232,6 @@ int IncrementalReadBench::run() {
     std::printf("  %s\n", qPrintable(summary));
     return rows == records_ + fresh_ && toolMs >= 0 ? 0 : 1;
 }
-
 
 }  // namespace
 

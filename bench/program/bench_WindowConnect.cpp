@@ -58,7 +58,6 @@ private:
     qint64 longestNs_ = 0;
 };
 
-
 }  // namespace
 
 int main(int argc, char* argv[]) {

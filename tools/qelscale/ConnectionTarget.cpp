@@ -1,5 +1,9 @@
 #include "ConnectionTarget.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,6 +19,25 @@ const QStringList& baudRateTexts() {
         return rates;
     }();
     return texts;
+}
+
+QString ipv4AddressOf(const QString& host) {
+    const QByteArray name = host.toUtf8();
+    in_addr address{};
+    if (inet_pton(AF_INET, name.constData(), &address) == 1) {
+        return host;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return QString();
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
+    freeaddrinfo(found);
+    return QString::fromLatin1(text);
 }
 
 namespace {

@@ -44,6 +44,11 @@ struct ConnectionTarget {
                                                           QString* error);
 };
 
+// The Ethernet transport takes a dotted IPv4 address only; a host name is
+// looked up here so that scripts can name their scales. Empty when it is not
+// known.
+QString ipv4AddressOf(const QString& host);
+
 // The library's baud rates as the command line spells them, slowest first.
 const QStringList& baudRateTexts();
 

@@ -46,23 +46,6 @@ bool sawStatus(const CallbackHub::Snapshot& state, int32_t wanted) {
     return false;
 }
 
-RecordRow copyRecord(const AlibiRecord& record) {
-    RecordRow row;
-    row.recordId = record.recordId;
-    row.date = fromLibraryText(record.date);
-    row.time = fromLibraryText(record.time);
-    row.number = record.number;
-    row.userId = fromLibraryText(record.userId);
-    row.productId = fromLibraryText(record.productId);
-    row.net = record.net;
-    row.gross = record.gross;
-    row.tare = record.tare;
-    row.unit = record.unit;
-    row.decimals = record.decimals;
-    row.stable = record.stable;
-    return row;
-}
-
 IdentityLine copyIdentity(CVESKScaleInterface* scale) {
     const DeviceInfo info = scale->GetDeviceInfo();
     IdentityLine identity;
@@ -94,7 +77,7 @@ CopiedRead copyRead(CVESKScaleInterface* scale, const IdentityLine& identity, bo
         const QByteArray line(scale->GetAlibiRecordLine(index));
         try {
             const AlibiRecord record = scale->GetAlibiRecord(index);
-            const RecordRow row = copyRecord(record);
+            const RecordRow row = RecordFormat::rowOf(record);
             csv ? RecordFormat::appendCsvLine(read.output, row)
                 : RecordFormat::appendJsonLine(read.output, row);
             ++read.records;

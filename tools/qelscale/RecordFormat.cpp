@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "LibraryText.h"
 #include "QELScale.h"
 
 namespace RecordFormat {
@@ -59,6 +60,23 @@ QStringList values(const RecordRow& row, bool json) {
 }
 
 }  // namespace
+
+RecordRow rowOf(const AlibiRecord& record) {
+    RecordRow row;
+    row.recordId = record.recordId;
+    row.date = fromLibraryText(record.date);
+    row.time = fromLibraryText(record.time);
+    row.number = record.number;
+    row.userId = fromLibraryText(record.userId);
+    row.productId = fromLibraryText(record.productId);
+    row.net = record.net;
+    row.gross = record.gross;
+    row.tare = record.tare;
+    row.unit = record.unit;
+    row.decimals = record.decimals;
+    row.stable = record.stable;
+    return row;
+}
 
 QString unitSymbol(qint32 code) {
     switch (code) {
@@ -122,6 +140,34 @@ QString jsonString(const QString& text) {
         }
     }
     return out + u'"';
+}
+
+QString weightText(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+namespace {
+
+QString readingJson(const WeighingResult& weight, const QString& flagName, bool flag,
+                    const QString& at) {
+    QString text = QStringLiteral("{\"value\":%1,\"unit\":%2,\"%3\":%4")
+                       .arg(weightText(weight.value), jsonString(unitSymbol(weight.unit)), flagName,
+                            bool_(flag));
+    if (!at.isEmpty()) {
+        text += QStringLiteral(",\"at\":") + jsonString(at);
+    }
+    return text + u'}';
+}
+
+}  // namespace
+
+QString siReadingJson(const WeighingResult& weight, const QString& at) {
+    return readingJson(weight, QStringLiteral("highOrLow"), !weight.noHighLow, at);
+}
+
+QString sx3ReadingJson(const WeighingResult& weight, const QString& at) {
+    return readingJson(weight, QStringLiteral("stable"), weight.status == qelscale::kWeighingStable,
+                       at);
 }
 
 QByteArray jsonIdentityLine(const IdentityLine& identity) {

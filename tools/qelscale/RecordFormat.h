@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "QELScale.h"
+
 // One alibi record, copied out of the library's short-lived texts.
 struct RecordRow {
     qint64 recordId = 0;
@@ -32,12 +34,23 @@ struct IdentityLine {
 // "." is the decimal separator, and masses carry the record's decimals.
 namespace RecordFormat {
 
+// The record copied out of the library's short-lived texts.
+RecordRow rowOf(const AlibiRecord& record);
 // "kg" for 4 and so on; empty for a code without a unit.
 QString unitSymbol(qint32 code);
 // The mass with `decimals` places (0 to 9); empty for a value that is not a number.
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
 QString jsonString(const QString& text);
+
+// A weight as the scale gave it, in the shortest exact form (up to 12
+// significant digits).
+QString weightText(double value);
+// One reading as a JSON object, `weigh --json`'s fields: SI
+// {"value","unit","highOrLow"}, Sx3 {"value","unit","stable"}. `at`, when not
+// empty, adds the reading's time as "at" (the scale service's stream).
+QString siReadingJson(const WeighingResult& weight, const QString& at = QString());
+QString sx3ReadingJson(const WeighingResult& weight, const QString& at = QString());
 
 // JSON lines: the identity object, then one object per record.
 QByteArray jsonIdentityLine(const IdentityLine& identity);

@@ -1,9 +1,5 @@
 #include "ScaleSession.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <exception>
 
 #include "ConnectionTarget.h"
@@ -11,27 +7,6 @@
 #include "LibraryText.h"
 
 namespace {
-
-// The Ethernet transport takes a dotted IPv4 address only; a host name is
-// looked up here so that scripts can name their scales.
-QString ipv4Address(const QString& host) {
-    const QByteArray name = host.toUtf8();
-    in_addr address{};
-    if (inet_pton(AF_INET, name.constData(), &address) == 1) {
-        return host;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return QString();
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text);
-    freeaddrinfo(found);
-    return QString::fromLatin1(text);
-}
 
 bool setParameter(CVESKDeviceInterface* device, const char* key, const QString& value) {
     return device->SetParameter(key, value.toUtf8().constData());
@@ -118,7 +93,7 @@ int ScaleSession::openUsb(const ConnectionTarget& target, QString* message) {
 }
 
 int ScaleSession::openEthernet(const ConnectionTarget& target, QString* message) {
-    const QString ip = ipv4Address(target.host);
+    const QString ip = ipv4AddressOf(target.host);
     if (ip.isEmpty()) {
         *message = QStringLiteral("could not connect to %1: the host name is not known")
                        .arg(target.displayName());

@@ -34,10 +34,10 @@ void endItem(QString& line, qsizetype start) {
 }
 
 // Writes the text and empties it, keeping its room for the next chunk.
-bool writeUtf8(QSaveFile& file, QString& text) {
+bool writeUtf8(QIODevice& out, QString& text) {
     const QByteArray bytes = text.toUtf8();
     text.resize(0);
-    return file.write(bytes) == bytes.size();
+    return out.write(bytes) == bytes.size();
 }
 
 // The masses: the columns whose text carries the locale's minus sign.
@@ -68,12 +68,8 @@ QString csvFileNameFor(const QString& chosenPath) {
     return chosenPath + QLatin1String(".csv");
 }
 
-CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
-                                const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return {false, file.errorString()};
-    }
+CsvExportResult WriteGridCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
+                             QIODevice& out) {
     const int columns = table.columnCount();
     // Rows are gathered as text and turned into UTF-8 a chunk at a time: a
     // conversion and an allocation per row would cost more than the values.
@@ -101,12 +97,25 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
             endItem(text, start);
         }
         text += QLatin1String("\r\n");
-        if (text.size() >= kFlushChars && !writeUtf8(file, text)) {
-            return {false, file.errorString()};
+        if (text.size() >= kFlushChars && !writeUtf8(out, text)) {
+            return {false, out.errorString()};
         }
     }
-    if (!writeUtf8(file, text)) {
+    if (!writeUtf8(out, text)) {
+        return {false, out.errorString()};
+    }
+    return {true, {}};
+}
+
+CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
+                                const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         return {false, file.errorString()};
+    }
+    const CsvExportResult written = WriteGridCsv(shownRows, table, file);
+    if (!written.ok) {
+        return written;
     }
     // Qt 6.4's commit() ignores a failed flush of the last buffered bytes and
     // would rename a truncated file into place: flush and check first.

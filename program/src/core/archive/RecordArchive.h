@@ -4,6 +4,7 @@
 #include "ArchiveDatabase.h"
 #include "ArchiveReader.h"
 #include "ArchiveWriter.h"
+#include "RecordPageReader.h"
 
 // The record archive: every record ever read, per scale and memory, in an
 // SQLite file or on a PostgreSQL server, through one connection.
@@ -64,6 +65,10 @@ public:
         return reader_.loadMemory(memoryId);
     }
     ArchiveResult<std::vector<ArchivedScale>> listScales() { return reader_.listScales(); }
+    // One page of a scale's records, for the scale service.
+    ArchiveResult<RecordPage> loadPage(const RecordPageQuery& query) {
+        return RecordPageReader(db_).load(query);
+    }
 
 private:
     ArchiveDatabase db_;

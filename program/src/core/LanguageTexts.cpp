@@ -245,6 +245,8 @@ const AddedText kAddedTexts[] = {
      u"Incomplete read: %1 saved in the archive"},
     {u"archive.noticeNoAnswer", u"Archiwum nie odpowiada: odczyt pełny bez archiwum",
      u"The archive does not answer: a full read without it"},
+    {u"archive.noticeSnapshotFailed", u"Nie udało się odczytać archiwum (%1): odczyt pełny",
+     u"The archive could not be read (%1): reading in full"},
     {u"archive.noticeBrowsing", u"Archiwum: %1, rekordów %2", u"Archive: %1, %2 records"},
     {u"archive.noticeBrowseFailed", u"Nie udało się pokazać rekordów z archiwum: %1",
      u"The archived records could not be shown: %1"},

@@ -1,6 +1,6 @@
 #include "ReadOutcome.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "LibraryText.h"
 
@@ -26,14 +26,15 @@ QString ReadOutcome::describe(const LanguageTexts& texts, const QLocale& locale,
     return lines.join(u'\n');
 }
 
-QString recordNumberOfLine(const char* line) {
-    if (line == nullptr) {
-        return QStringLiteral("?");
-    }
-    const char* end = std::strchr(line, ';');
-    const size_t length = end != nullptr ? size_t(end - line) : std::strlen(line);
+QString recordNumberOfLine(QByteArrayView line) {
+    const qsizetype semicolon = line.indexOf(';');
     // A merged or runaway line has no short first field to show.
-    const QString number =
-        fromLibraryText(QByteArrayView(line, qsizetype(std::min<size_t>(length, 24)))).trimmed();
+    const QByteArrayView first =
+        line.first(std::min<qsizetype>(semicolon >= 0 ? semicolon : line.size(), 24));
+    const QString number = fromLibraryText(first).trimmed();
     return number.isEmpty() ? QStringLiteral("?") : number;
+}
+
+QString recordNumberOfLine(const char* line) {
+    return line == nullptr ? QStringLiteral("?") : recordNumberOfLine(QByteArrayView(line));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -41,4 +42,5 @@ struct ReadOutcome {
 
 // The record number a stored line carries: its first field, trimmed; "?" for
 // a line without one.
+QString recordNumberOfLine(QByteArrayView line);
 QString recordNumberOfLine(const char* line);

@@ -27,24 +27,27 @@ std::optional<qint64> ReadPace::secondsLeft(qint64 announced) const {
 }
 
 QString ReadPace::text(qint64 announced, const QLocale& locale, const LanguageTexts& texts) const {
-    if (announced <= 0) {
+    return describe(received_, announced, secondsLeft(announced), locale, texts);
+}
+
+QString ReadPace::describe(qint64 received, qint64 total, std::optional<qint64> secondsLeft,
+                           const QLocale& locale, const LanguageTexts& texts) {
+    if (total <= 0) {
         return {};
     }
     // Counts are read by people: with the locale's thousands separators.
     QLocale numbers = locale;
     numbers.setNumberOptions(QLocale::DefaultNumberOptions);
-    QString text =
-        numbers.toString(received_) + QStringLiteral(" / ") + numbers.toString(announced);
-    const std::optional<qint64> seconds = secondsLeft(announced);
-    if (!seconds) {
+    QString text = numbers.toString(received) + QStringLiteral(" / ") + numbers.toString(total);
+    if (!secondsLeft) {
         return text;
     }
     text += QStringLiteral(" · ");
-    if (*seconds >= 60) {
+    if (*secondsLeft >= 60) {
         // Whole minutes, rounded up: "1 min" while anything is left of it.
-        text += texts.text(u"minutesLeft").arg(numbers.toString((*seconds + 59) / 60));
+        text += texts.text(u"minutesLeft").arg(numbers.toString((*secondsLeft + 59) / 60));
     } else {
-        text += texts.text(u"secondsLeft").arg(numbers.toString(*seconds));
+        text += texts.text(u"secondsLeft").arg(numbers.toString(*secondsLeft));
     }
     return text;
 }

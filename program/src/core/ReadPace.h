@@ -24,6 +24,10 @@ public:
     // Received out of announced with the locale's thousands separators, and
     // the time left once it is known; empty while nothing is announced.
     QString text(qint64 announced, const QLocale& locale, const LanguageTexts& texts) const;
+    // The same from the figures: received out of `total`, and the seconds
+    // left when they are known.
+    static QString describe(qint64 received, qint64 total, std::optional<qint64> secondsLeft,
+                            const QLocale& locale, const LanguageTexts& texts);
 
 private:
     qint64 received_ = 0;

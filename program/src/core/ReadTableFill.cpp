@@ -43,6 +43,18 @@ bool ReadTableFill::defineFields(RecordTableModel& table, const RecordLayout& re
     return true;
 }
 
+bool ReadTableFill::defineFields(RecordTableModel& table, const LanguageTexts& now) {
+    fieldsAnnounced_ = true;
+    const std::optional<RecordLayout> layout = layoutIn(now);
+    if (!layout) {
+        table.closeTable();
+        return false;
+    }
+    table.defineFields(*layout);
+    definedGeneration_ = table.layoutGeneration();
+    return true;
+}
+
 bool ReadTableFill::appendRows(RecordTableModel& table, RecordBatch&& batch,
                                const LanguageTexts& now) {
     if (fieldsAnnounced_ && table.layoutGeneration() != definedGeneration_) {

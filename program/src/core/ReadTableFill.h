@@ -26,6 +26,11 @@ public:
     // Returns false when they cannot be named in `now`'s language.
     bool defineFields(RecordTableModel& table, const RecordLayout& readLayout,
                       const LanguageTexts& now);
+    // The fields of the read's column line, named in `now`'s language.
+    // Returns false when the column line defines no table; it is then closed.
+    bool defineFields(RecordTableModel& table, const LanguageTexts& now);
+    // This read has defined the table's fields.
+    bool fieldsAnnounced() const { return fieldsAnnounced_; }
     // The read's rows. Returns false when the table cannot be defined again in
     // `now`'s language; the table is then closed.
     bool appendRows(RecordTableModel& table, RecordBatch&& batch, const LanguageTexts& now);

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "TSettingsPanel.h"
+#include "ConnectionChoice.h"
 
 class QWidget;
 struct ReadOutcome;

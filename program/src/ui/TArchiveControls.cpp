@@ -5,20 +5,22 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include "ArchiveBrowser.h"
 #include "ArchiveSettings.h"
 #include "ArchiveTexts.h"
-#include "ConnectionNames.h"
+#include "ReadPipeline.h"
 #include "TArchiveDialog.h"
 #include "TArchiveGroup.h"
 #include "TArchiveSettingsDialog.h"
-#include "TSettingsPanel.h"
 
-TArchiveControls::TArchiveControls(ArchivedReads& reads, TArchiveGroup& group,
-                                   QStatusBar& statusBar, const LanguageTexts& texts,
-                                   const DisplayFormats& formats, std::function<bool()> readRunning,
-                                   QWidget* window)
+TArchiveControls::TArchiveControls(ReadPipeline& pipeline, ArchiveBrowser& browser,
+                                   TArchiveGroup& group, QStatusBar& statusBar,
+                                   const LanguageTexts& texts, const DisplayFormats& formats,
+                                   std::function<bool()> readRunning, QWidget* window)
     : QObject(window),
-      reads_(reads),
+      pipeline_(pipeline),
+      archiveBrowser_(browser),
+      notice_(pipeline.archiveNotice()),
       texts_(texts),
       formats_(formats),
       readRunning_(std::move(readRunning)),
@@ -29,17 +31,18 @@ TArchiveControls::TArchiveControls(ArchivedReads& reads, TArchiveGroup& group,
     lbArchiwum->setMinimumWidth(160);
     lbArchiwum->setMaximumWidth(420);
     statusBar.addPermanentWidget(lbArchiwum);
-    connect(&reads_, &ArchivedReads::noticeChanged, this, &TArchiveControls::showNotice);
-    connect(&reads_, &ArchivedReads::scalesListed, this,
+    connect(&pipeline_, &ReadPipeline::archiveNoticeChanged, this, &TArchiveControls::showNotice);
+    connect(&archiveBrowser_, &ArchiveBrowser::noticeChanged, this, &TArchiveControls::showNotice);
+    connect(&archiveBrowser_, &ArchiveBrowser::scalesListed, this,
             [this](const ArchiveResult<std::vector<ArchivedScale>>& scales) {
                 if (browser_) {
                     browser_->showScales(scales, formats_.locale());
                 }
             });
     // A browsed memory is filed under its scale: the list shows it again.
-    connect(&reads_, &ArchivedReads::readArchived, this, [this] {
+    connect(&pipeline_, &ReadPipeline::readFiled, this, [this] {
         if (browser_ && browser_->isVisible()) {
-            reads_.listScales();
+            archiveBrowser_.listScales();
         }
     });
     connect(group.browseButton(), &QPushButton::clicked, this, &TArchiveControls::browse);
@@ -47,7 +50,7 @@ TArchiveControls::TArchiveControls(ArchivedReads& reads, TArchiveGroup& group,
 }
 
 void TArchiveControls::openStored() {
-    reads_.open(ArchiveSettings::read());
+    pipeline_.setArchive(ArchiveSettings::read());
 }
 
 void TArchiveControls::applyLanguage() {
@@ -59,10 +62,11 @@ void TArchiveControls::applyLanguage() {
     if (settings_) {
         settings_->applyCaptions(language);
     }
-    showNotice(reads_.notice());
+    showNotice(notice_);
 }
 
 void TArchiveControls::showNotice(const ArchiveNotice& notice) {
+    notice_ = notice;
     const QString text = ArchiveTexts::notice(texts_.language(), notice, formats_.locale());
     lbArchiwum->setText(text);
     lbArchiwum->setToolTip(notice.problem.ok() ? notice.location : notice.problem.detail);
@@ -88,14 +92,15 @@ void TArchiveControls::browse() {
         browser_ = new TArchiveDialog(window_);
         connect(browser_, &TArchiveDialog::showRequested, this,
                 &TArchiveControls::showChosenMemory);
-        connect(browser_, &TArchiveDialog::refreshRequested, &reads_, &ArchivedReads::listScales);
+        connect(browser_, &TArchiveDialog::refreshRequested, &archiveBrowser_,
+                &ArchiveBrowser::listScales);
         connect(browser_, &TArchiveDialog::settingsRequested, this,
                 &TArchiveControls::editSettings);
     }
     browser_->applyCaptions(texts_.language());
     browser_->show();
     browser_->raise();
-    reads_.listScales();
+    archiveBrowser_.listScales();
 }
 
 void TArchiveControls::showChosenMemory(qint64 memoryId) {
@@ -103,7 +108,7 @@ void TArchiveControls::showChosenMemory(qint64 memoryId) {
     if (readRunning_()) {
         return;
     }
-    reads_.loadMemory(memoryId, ReadSetup{texts_, formats_});
+    archiveBrowser_.loadMemory(memoryId, ReadSetup{texts_, formats_});
 }
 
 void TArchiveControls::editSettings() {
@@ -127,23 +132,6 @@ void TArchiveControls::saveSettings() {
     }
     openStored();
     if (browser_ && browser_->isVisible()) {
-        reads_.listScales();
+        archiveBrowser_.listScales();
     }
-}
-
-QString TArchiveControls::connectionText(const ConnectionChoice& choice) {
-    const QString parity = ConnectionNames::parityLetter(choice.parity);
-    switch (choice.kind) {
-        case ConnectionChoice::Kind::Com:
-            return QStringLiteral("COM %1 %2 %3 %4")
-                .arg(choice.comPort, choice.baudRate, choice.bits, parity);
-        case ConnectionChoice::Kind::Usb:
-            return QStringLiteral("USB %1 %2 %3 %4")
-                .arg(choice.usbDevice, choice.baudRate, choice.bits, parity);
-        case ConnectionChoice::Kind::Ethernet:
-            return QStringLiteral("Ethernet %1:%2").arg(choice.ip, choice.port);
-        case ConnectionChoice::Kind::None:
-            break;
-    }
-    return QStringLiteral("-");
 }

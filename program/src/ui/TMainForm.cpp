@@ -9,13 +9,13 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "ArchivedReads.h"
+#include "ArchiveBrowser.h"
 #include "ConnectionFailureText.h"
 #include "ConnectionNames.h"
-#include "ConnectionSetup.h"
 #include "Pictures.h"
 #include "QELScale.h"
 #include "ReadEndMessages.h"
+#include "ReadPace.h"
 #include "RecordFilter.h"
 #include "RecordFilterProxy.h"
 #include "RecordTableModel.h"
@@ -23,7 +23,6 @@
 #include "SettingsStore.h"
 #include "TArchiveControls.h"
 #include "TFilterPanel.h"
-#include "TReadPaceWatch.h"
 #include "TReadStatusBar.h"
 #include "TRecordGrid.h"
 #include "TSettingsPanel.h"
@@ -109,42 +108,35 @@ void TMainForm::connectHandlers() {
             Panel1->setRecordCount(QString::number(DataSource1->rowCount()));
         }
     });
-    connectReadSession();
+    connectReadPipeline();
 }
 
-void TMainForm::connectReadSession() {
-    AlibiReadSession* session = session_.get();
-    connect(session, &AlibiReadSession::progressChanged, this, &TMainForm::ReadProgress);
-    connect(session, &AlibiReadSession::identityReceived, this, &TMainForm::ShowDeviceInfo);
-    connect(session, &AlibiReadSession::fieldsDefined, this, &TMainForm::DefineRecordFields);
-    connect(session, &AlibiReadSession::columnLineMissing, this, [this] {
-        showConnectionError();
-        EndReadInError();
-    });
-    // The definition starts by closing the table; a failed one leaves it closed.
-    connect(session, &AlibiReadSession::tableFailed, this, [this] {
-        ClientDataSet1->closeTable();
-        EndReadInError();
-    });
-    connect(session, &AlibiReadSession::parsingStarted, this,
-            [this] { ReadStatus(qelscale::kAlibiRecordsStored); });
-    // The rows of a read, whichever way it ended, come through the archive
-    // (connectArchive).
-    connect(session, &AlibiReadSession::libraryFailed, this,
-            [this] { endReadWithoutAnswer(nullptr); });
+// The pipeline does the whole read off this thread; the window shows its
+// progress and, at the end, its one result.
+void TMainForm::connectReadPipeline() {
+    ReadPipeline* pipeline = pipeline_.get();
+    connect(pipeline, &ReadPipeline::progressChanged, this, &TMainForm::showReadProgress);
+    connect(pipeline, &ReadPipeline::identityReceived, this, &TMainForm::ShowDeviceInfo);
+    connect(pipeline, &ReadPipeline::settingsRefused, this,
+            [this] { ShowMessage(texts_.text(u"failDevSet")); });
+    connect(pipeline, &ReadPipeline::finished, this, &TMainForm::readFinished);
 }
 
-// Reads go through the archive, which hands the rows on; its controls live
-// in the settings panel and the status bar.
+// The pipeline files every read in the archive; the archive's controls live
+// in the settings panel and the status bar, and its browser fills the grid.
 void TMainForm::connectArchive() {
-    reads_ = std::make_unique<ArchivedReads>(*session_);
+    pipeline_ = std::make_unique<ReadPipeline>(ScaleObject, std::nullopt);
+    archiveBrowser_ = new ArchiveBrowser(
+        pipeline_->archiveThread(), [this] { return pipeline_->archiveNotice().problem; }, this);
     archiveControls_ = new TArchiveControls(
-        *reads_, *PanUstawienia->archiveGroup(), *StatusBar1, texts_, formats_,
-        [this] { return session_->isRunning() || reads_->isBusy(); }, this);
-    connect(reads_.get(), &ArchivedReads::rowsReady, this, &TMainForm::FillRecordTable);
-    connect(reads_.get(), &ArchivedReads::fullReadNeeded, this, &TMainForm::btnOdczytajClick);
-    connect(reads_.get(), &ArchivedReads::memoryLoaded, this, &TMainForm::ShowArchivedMemory);
+        *pipeline_, *archiveBrowser_, *PanUstawienia->archiveGroup(), *StatusBar1, texts_, formats_,
+        [this] { return pipeline_->isRunning(); }, this);
+    connect(archiveBrowser_, &ArchiveBrowser::memoryLoaded, this, &TMainForm::ShowArchivedMemory);
     archiveControls_->openStored();
+}
+
+const ArchiveNotice& TMainForm::archiveNotice() const {
+    return archiveControls_->notice();
 }
 
 // ---- creation steps --------------------------------------------------------
@@ -157,8 +149,6 @@ void TMainForm::bindLibrary(const QStringList& searchDirs) {
         throw StartupError(kLibraryMissingText);
     }
     deviceInterface = ScaleObject;
-    session_ = std::make_unique<AlibiReadSession>(ScaleObject);
-    paceWatch_ = new TReadPaceWatch(*session_, *StatusBar1, this);
 }
 
 void TMainForm::ReadStoredSettings() {
@@ -227,12 +217,11 @@ void TMainForm::btnRefreshClick() {
 }
 
 void TMainForm::RefreshPortLists(bool onlyPresentPaths) {
-    // A read in progress uses the device's transport, which a change of the
-    // connection kind would destroy under it.
-    if (session_->isRunning() || reads_->isBusy()) {
+    // A read in progress, or a connect it left behind, uses the device's
+    // transport, which a change of the connection kind would destroy under it.
+    if (pipeline_->isRunning() || pipeline_->isLineBusy()) {
         return;
     }
-    session_->stopPreviousListener();
     QStringList usbDevices;
     try {
         deviceInterface->SetConnectionKind(qelscale::kConnectionUsb);
@@ -258,51 +247,21 @@ void TMainForm::ZastosujClick() {
 
 // ---- reading ---------------------------------------------------------------
 
-// Also the full read that replaces a read the archive did not fit.
+// One call starts the whole read: connecting, the transfer, the archive and,
+// when the scale does not fit the archive, the full read that replaces it.
 void TMainForm::btnOdczytajClick() {
-    if (session_->isRunning() || reads_->isBusy()) {
-        return;
-    }
-    // A listener still winding down must not see its transport replaced.
-    session_->stopPreviousListener();
-    if (!askForConnectionKind()) {
+    if (pipeline_->isRunning() || !askForConnectionKind()) {
         return;
     }
     AlibiCount = 0;
     setReadState(ReadState::Reading);
     showReadRunning(true);
-    readChoice_ = PanUstawienia->choice();
-    ApplyConnectionSettings();
-    bool connected = false;
-    try {
-        connected = deviceInterface->Connect();
-    } catch (...) {
-        connected = false;
-    }
-    if (!connected) {
-        showConnectionError(ConnectionFailureText(
-            ConnectionFailure::fromLibraryAnswer(deviceInterface->GetParameter("error")), texts_));
-        ReadStatus(qelscale::kAlibiNoAnswer);
-        return;
-    }
     tableFill_.start(texts_);
-    const bool full = Panel1->fullReadBox()->isChecked();
-    reads_->start(ReadSetup{texts_, formats_}, full ? ReadMode::Full : ReadMode::Automatic,
-                  TArchiveControls::connectionText(readChoice_));
-    paceWatch_->start(texts_, formats_);
+    pipeline_->start(ApplyConnectionSettings());
 }
 
 void TMainForm::btnPrzerwijClick() {
-    // While the archive's snapshot is awaited no dialogue runs yet: the line
-    // can be let go at once.
-    if (reads_->cancelStart()) {
-        deviceInterface->Disconnect();
-        showReadRunning(false);
-        setReadState(ReadState::Stopped);
-        StatusBar1->setProgress(0);
-        return;
-    }
-    session_->stop();
+    pipeline_->stop();
 }
 
 // Without a connection kind there is nothing sound to read: the operator is
@@ -319,102 +278,181 @@ bool TMainForm::askForConnectionKind() {
 void TMainForm::showReadRunning(bool running) {
     Panel1->showReadRunning(running);
     if (!running) {
-        paceWatch_->stop();
+        StatusBar1->setReadPace(QString());
     }
 }
 
-void TMainForm::ApplyConnectionSettings() {
-    if (!applyConnectionChoice(*deviceInterface, PanUstawienia->choice())) {
-        ShowMessage(texts_.text(u"failDevSet"));
-    }
+// The panel's choice, as the pipeline passes it to the device; the rows are
+// made in the language and formats in force now.
+ReadRequest TMainForm::ApplyConnectionSettings() {
+    readChoice_ = PanUstawienia->choice();
+    ReadRequest request;
+    request.connection = readChoice_.toScaleConnection();
+    request.mode = Panel1->fullReadBox()->isChecked() ? ReadMode::Full : ReadMode::Automatic;
+    request.table = ReadSetup{texts_, formats_};
+    // The grid holds the rows; the records themselves are the archive's.
+    request.keepRecords = false;
+    return request;
 }
 
-void TMainForm::ReadProgress(int percent) {
-    StatusBar1->setProgress(percent);
-}
-
-// The read's own ends: status 1 moves "reading" to "parse" and, after the
-// fill, "parse" to "success"; status 2 is the error state.
-void TMainForm::ReadStatus(int status) {
-    switch (status) {
-        case qelscale::kAlibiRecordsStored:
+// Records arriving, then their copy into the table ("parse"); the status bar
+// tells the records received out of those asked for, and the time left.
+void TMainForm::showReadProgress(const ReadProgress& progress) {
+    switch (progress.phase) {
+        case ReadProgress::Phase::Transfer: {
+            StatusBar1->setProgress(progress.percent);
+            std::optional<qint64> secondsLeft;
+            if (progress.timeLeft) {
+                secondsLeft = progress.timeLeft->count();
+            }
+            StatusBar1->setReadPace(ReadPace::describe(progress.received, progress.toFetch,
+                                                       secondsLeft, formats_.locale(), texts_));
+            break;
+        }
+        case ReadProgress::Phase::Converting:
             if (readState_ == ReadState::Reading) {
                 setReadState(ReadState::Parsing);
                 StatusBar1->setProgress(0);
-            } else if (readState_ == ReadState::Parsing) {
-                setReadState(ReadState::Success);
-                StatusBar1->setProgress(0);
             }
+            StatusBar1->setProgress(progress.percent);
             break;
-        case qelscale::kAlibiNoAnswer:
-            EndReadInError();
-            deviceInterface->Disconnect();
-            break;
-        default:
+        case ReadProgress::Phase::Connecting:
+        case ReadProgress::Phase::Identity:
+        case ReadProgress::Phase::Filing:
             break;
     }
 }
 
-void TMainForm::ShowDeviceInfo(const DeviceIdentity& identity) {
+// The scale's identity, and with its column line the count and the fields
+// of the table this read fills.
+void TMainForm::ShowDeviceInfo(const ReadIdentity& identity, qint64 announced) {
     PanUstawienia->showIdentity(identity.type, QString::number(identity.serialNumber),
                                 identity.productionDate);
-    tableFill_.setColumnLine(identity.recordHeader);
-    if (!identity.recordHeader.isEmpty()) {
-        Panel1->setRecordCount(QString::number(identity.recordCount));
-        AlibiCount = identity.recordCount;
+    tableFill_.setColumnLine(identity.columnLine);
+    if (identity.columnLine.isEmpty()) {
+        return;
+    }
+    Panel1->setRecordCount(QString::number(announced));
+    AlibiCount = announced;
+    if (announced > 0) {
+        DefineRecordFields(identity.columnLine);
     }
 }
 
-void TMainForm::DefineRecordFields(const RecordLayout& layout) {
-    tableFill_.defineFields(*ClientDataSet1, layout, texts_);
-    windowMemory_->fitColumns();
+void TMainForm::DefineRecordFields(const QString& columnLine) {
+    Q_UNUSED(columnLine);
+    // A column line that defines no table leaves it closed; the read then
+    // ends in error.
+    if (tableFill_.defineFields(*ClientDataSet1, texts_)) {
+        windowMemory_->fitColumns();
+    }
 }
 
-void TMainForm::FillRecordTable(const std::shared_ptr<RecordBatch>& batch,
-                                const ReadOutcome& outcome) {
+void TMainForm::readFinished(const ReadResult& result) {
+    using Cause = ReadResult::Cause;
+    if (result.end != ReadResult::End::Failed) {
+        FillRecordTable(result);
+        return;
+    }
+    switch (result.cause) {
+        case Cause::Connect:
+            showConnectionError(
+                ConnectionFailureText(result.connectFailure.value_or(ConnectionFailure()), texts_));
+            EndReadInError();
+            break;
+        case Cause::NoColumnLine:
+            showConnectionError();
+            EndReadInError();
+            break;
+        case Cause::BadColumnLine:
+            // The definition starts by closing the table; a failed one leaves it closed.
+            ClientDataSet1->closeTable();
+            EndReadInError();
+            break;
+        case Cause::NoAnswer:
+        case Cause::None:
+            endReadWithoutAnswer(nullptr);
+            break;
+    }
+    StatusBar1->setProgress(0);
+}
+
+void TMainForm::FillRecordTable(const ReadResult& result) {
     // One reset for all rows: the grid repaints once.
-    if (outcome.tableFailed || !tableFill_.appendRows(*ClientDataSet1, std::move(*batch), texts_)) {
+    if (!fillRows(result.rows, result.layout)) {
         EndReadInError();
         return;
     }
+    const ReadOutcome& outcome = result.outcome;
     windowMemory_->fitColumns();
-    if (outcome.rowsKept() > 0 || outcome.end == ReadEnd::Complete) {
+    if (outcome.rowsKept() > 0 || result.end == ReadResult::End::Complete) {
         Panel1->exportButton()->setEnabled(true);
     }
     showReadRunning(false);
     chbDataClick();
-    if (outcome.end == ReadEnd::Silent) {
-        endReadWithoutAnswer(&outcome);
-        return;
+    showReadEnd(result);
+}
+
+bool TMainForm::fillRows(const std::shared_ptr<RecordBatch>& rows,
+                         const std::optional<RecordLayout>& layout) {
+    if (!rows || rows->rows.empty()) {
+        return true;
     }
-    if (outcome.end == ReadEnd::Stopped) {
-        setReadState(ReadState::Stopped);
-        StatusBar1->setProgress(0);
-        return;
+    // Records after a count of none: the table takes the column line's fields.
+    if (!tableFill_.fieldsAnnounced() && layout &&
+        !tableFill_.defineFields(*ClientDataSet1, *layout, texts_)) {
+        return false;
     }
-    if (!outcome.isComplete()) {
+    return tableFill_.appendRows(*ClientDataSet1, std::move(*rows), texts_);
+}
+
+void TMainForm::showReadEnd(const ReadResult& result) {
+    StatusBar1->setProgress(0);
+    switch (result.end) {
+        case ReadResult::End::Silent:
+            endReadWithoutAnswer(&result.outcome);
+            return;
+        case ReadResult::End::Stopped:
+            setReadState(ReadState::Stopped);
+            return;
+        case ReadResult::End::Complete:
+        case ReadResult::End::Failed:
+            break;
+    }
+    if (!result.outcome.isComplete()) {
         setReadState(ReadState::Incomplete);
-        StatusBar1->setProgress(0);
-        ReadEndMessages::showOutcome(this, outcome, texts_, formats_.locale());
+        ReadEndMessages::showOutcome(this, result.outcome, texts_, formats_.locale());
         return;
     }
-    ReadStatus(qelscale::kAlibiRecordsStored);
+    // "parse" is the copy into the table; a read with nothing to copy goes
+    // through it all the same.
+    setReadState(ReadState::Parsing);
+    setReadState(ReadState::Success);
 }
 
 // An archived memory, browsed without a scale: the grid shows it as a read
-// of it would have.
+// of it would have, and the records that cannot become rows are named.
 void TMainForm::ShowArchivedMemory(const ArchivedMemoryRows& rows) {
     if (!rows.problem.ok() || !rows.batch || rows.language != texts_.language() ||
-        session_->isRunning() || reads_->isBusy()) {
+        pipeline_->isRunning()) {
         return;
     }
     tableFill_.start(texts_);
-    ClientDataSet1->defineFields(rows.layout);
+    tableFill_.setColumnLine(rows.identity.columnLine);
     PanUstawienia->showIdentity(rows.identity.type, QString::number(rows.identity.serialNumber),
                                 rows.identity.productionDate);
-    ReadOutcome whole;
-    whole.announced = whole.received = static_cast<qint64>(rows.batch->rows.size());
-    FillRecordTable(rows.batch, whole);
+    tableFill_.defineFields(*ClientDataSet1, rows.layout, texts_);
+    if (!fillRows(rows.batch, rows.layout)) {
+        return;
+    }
+    windowMemory_->fitColumns();
+    if (rows.outcome.rowsKept() > 0) {
+        Panel1->exportButton()->setEnabled(true);
+    }
+    chbDataClick();
+    if (!rows.outcome.unreadable.isEmpty()) {
+        ReadEndMessages::showOutcome(this, rows.outcome, texts_, formats_.locale());
+    }
 }
 
 void TMainForm::EndReadInError() {

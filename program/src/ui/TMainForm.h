@@ -5,14 +5,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "AlibiReadSession.h"
+#include "ConnectionChoice.h"
 #include "DisplayFormats.h"
 #include "LanguageTexts.h"
+#include "ReadPipeline.h"
 #include "ReadState.h"
 #include "ReadTableFill.h"
-#include "TSettingsPanel.h"
 
-class ArchivedReads;
+class ArchiveBrowser;
 struct ArchivedMemoryRows;
 class CVESKDeviceInterface;
 class CVESKScaleInterface;
@@ -21,7 +21,6 @@ class RecordFilterProxy;
 class RecordTableModel;
 class TArchiveControls;
 class TFilterPanel;
-class TReadPaceWatch;
 class TReadStatusBar;
 class TRecordGrid;
 class TSettingsPanel;
@@ -59,8 +58,10 @@ public:
     const LanguageTexts& texts() const { return texts_; }
     // The user's formats; tests may fix them.
     void setDisplayFormats(const DisplayFormats& formats);
-    AlibiReadSession& readSession() { return *session_; }
-    ArchivedReads& archivedReads() { return *reads_; }
+    ReadPipeline& readPipeline() { return *pipeline_; }
+    ArchiveBrowser& archiveBrowser() { return *archiveBrowser_; }
+    // The archive's last note, as the status bar shows it.
+    const ArchiveNotice& archiveNotice() const;
 
 public slots:
     void btnOdczytajClick();
@@ -78,7 +79,7 @@ private:
     void buildWindow();
     void buildGrid();
     void connectHandlers();
-    void connectReadSession();
+    void connectReadPipeline();
     void connectArchive();
 
     // Creation steps.
@@ -95,12 +96,15 @@ private:
     void RefreshPortLists(bool onlyPresentPaths = false);
 
     // Reading.
-    void ApplyConnectionSettings();
-    void ReadProgress(int percent);
-    void ReadStatus(int status);
-    void ShowDeviceInfo(const DeviceIdentity& identity);
-    void DefineRecordFields(const RecordLayout& layout);
-    void FillRecordTable(const std::shared_ptr<RecordBatch>& batch, const ReadOutcome& outcome);
+    ReadRequest ApplyConnectionSettings();
+    void showReadProgress(const ReadProgress& progress);
+    void ShowDeviceInfo(const ReadIdentity& identity, qint64 announced);
+    void DefineRecordFields(const QString& columnLine);
+    void readFinished(const ReadResult& result);
+    void FillRecordTable(const ReadResult& result);
+    bool fillRows(const std::shared_ptr<RecordBatch>& rows,
+                  const std::optional<RecordLayout>& layout);
+    void showReadEnd(const ReadResult& result);
     void ShowArchivedMemory(const ArchivedMemoryRows& rows);
     void EndReadInError();
     void endReadWithoutAnswer(const ReadOutcome* outcome);
@@ -121,9 +125,8 @@ private:
 
     CVESKScaleInterface* ScaleObject = nullptr;
     CVESKDeviceInterface* deviceInterface = nullptr;
-    // Declared first, destroyed last: the session stops its listener before.
-    std::unique_ptr<ArchivedReads> reads_;
-    std::unique_ptr<AlibiReadSession> session_;
+    std::unique_ptr<ReadPipeline> pipeline_;
+    ArchiveBrowser* archiveBrowser_ = nullptr;
     TArchiveControls* archiveControls_ = nullptr;
     qint64 AlibiCount = 0;
 
@@ -134,6 +137,5 @@ private:
     RecordTableModel* ClientDataSet1 = nullptr;
     RecordFilterProxy* DataSource1 = nullptr;
     TReadStatusBar* StatusBar1 = nullptr;
-    TReadPaceWatch* paceWatch_ = nullptr;
     WindowMemory* windowMemory_ = nullptr;
 };

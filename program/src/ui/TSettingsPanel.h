@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QStringList>
 
+#include "ConnectionChoice.h"
 #include "LanguageTexts.h"
 #include "SettingsStore.h"
 
@@ -14,20 +15,6 @@ class QPushButton;
 class QRadioButton;
 class QToolButton;
 class TArchiveGroup;
-
-// The connection the operator chose in the settings panel, as its controls
-// show it.
-struct ConnectionChoice {
-    enum class Kind { None, Com, Usb, Ethernet };
-    Kind kind = Kind::None;
-    QString comPort;    // availCom's text
-    QString usbDevice;  // availUSB's text
-    QString baudRate;
-    QString bits;
-    QString parity;  // "Even", "Odd" or "None"
-    QString ip;
-    QString port;
-};
 
 // The settings panel ("PanUstawienia", hidden at start): the device's
 // identity, the language flags, the connection kind with its line settings

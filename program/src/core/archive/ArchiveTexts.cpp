@@ -70,6 +70,8 @@ QString ArchiveTexts::notice(Language language, const ArchiveNotice& notice,
             return t("noticePartArchived").arg(number(notice.fresh));
         case Kind::NoAnswer:
             return t("noticeNoAnswer");
+        case Kind::SnapshotFailed:
+            return t("noticeSnapshotFailed").arg(why);
         case Kind::Browsing:
             return t("noticeBrowsing")
                 .arg(t("scaleItem").arg(notice.scale).arg(notice.serialNumber),

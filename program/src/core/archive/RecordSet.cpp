@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "ReadOutcome.h"
 #include "RecordConversion.h"
 #include "RecordRows.h"
 #include "RecordTableError.h"
@@ -17,27 +18,37 @@ constexpr size_t kMaxFieldLength = std::numeric_limits<quint16>::max();
 
 }  // namespace
 
-quint16 RecordSet::appendText(const char* text) {
+RecordSet::Storage& RecordSet::own() {
+    if (!d_) {
+        d_ = std::make_shared<Storage>();
+    } else if (d_.use_count() > 1) {
+        d_ = std::make_shared<Storage>(*d_);
+    }
+    return *d_;
+}
+
+quint16 RecordSet::appendText(Storage& storage, const char* text) {
     const size_t length = text == nullptr ? 0 : std::min(std::strlen(text), kMaxFieldLength);
-    bytes_.insert(bytes_.end(), text, text + length);
-    bytes_.push_back('\0');
+    storage.bytes.insert(storage.bytes.end(), text, text + length);
+    storage.bytes.push_back('\0');
     return static_cast<quint16>(length);
 }
 
 void RecordSet::append(QByteArrayView line, const AlibiRecord* parsed) {
+    Storage& storage = own();
     Entry entry;
-    entry.offset = bytes_.size();
+    entry.offset = storage.bytes.size();
     const auto lineLength =
         static_cast<size_t>(std::min<qsizetype>(line.size(), std::numeric_limits<quint32>::max()));
     entry.lineLength = static_cast<quint32>(lineLength);
-    bytes_.insert(bytes_.end(), line.data(), line.data() + lineLength);
-    bytes_.push_back('\0');
+    storage.bytes.insert(storage.bytes.end(), line.data(), line.data() + lineLength);
+    storage.bytes.push_back('\0');
     if (parsed != nullptr) {
         entry.parsed = true;
-        entry.dateLength = appendText(parsed->date);
-        entry.timeLength = appendText(parsed->time);
-        entry.userLength = appendText(parsed->userId);
-        entry.productLength = appendText(parsed->productId);
+        entry.dateLength = appendText(storage, parsed->date);
+        entry.timeLength = appendText(storage, parsed->time);
+        entry.userLength = appendText(storage, parsed->userId);
+        entry.productLength = appendText(storage, parsed->productId);
         entry.recordId = parsed->recordId;
         entry.number = parsed->number;
         entry.unit = parsed->unit;
@@ -47,31 +58,42 @@ void RecordSet::append(QByteArrayView line, const AlibiRecord* parsed) {
         entry.decimals = parsed->decimals;
         entry.stable = parsed->stable;
     }
-    entries_.push_back(entry);
+    storage.entries.push_back(entry);
 }
 
 void RecordSet::append(const RecordSet& other) {
-    const size_t moved = bytes_.size();
-    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
-    entries_.reserve(entries_.size() + other.entries_.size());
-    for (Entry entry : other.entries_) {
+    if (other.empty()) {
+        return;
+    }
+    if (empty()) {
+        d_ = other.d_;  // shared until one of them changes
+        return;
+    }
+    // Held apart from `other` while this one grows: the other may be this one.
+    const std::shared_ptr<const Storage> more = other.d_;
+    Storage& storage = own();
+    const size_t moved = storage.bytes.size();
+    storage.bytes.insert(storage.bytes.end(), more->bytes.begin(), more->bytes.end());
+    storage.entries.reserve(storage.entries.size() + more->entries.size());
+    for (Entry entry : more->entries) {
         entry.offset += moved;
-        entries_.push_back(entry);
+        storage.entries.push_back(entry);
     }
 }
 
 void RecordSet::reserve(size_t records, size_t textBytes) {
-    entries_.reserve(records);
-    bytes_.reserve(textBytes);
+    Storage& storage = own();
+    storage.entries.reserve(records);
+    storage.bytes.reserve(textBytes);
 }
 
 QByteArrayView RecordSet::line(size_t position) const {
-    const Entry& entry = entries_[position];
+    const Entry& entry = d_->entries[position];
     return QByteArrayView(textAt(entry.offset), entry.lineLength);
 }
 
 AlibiRecord RecordSet::record(size_t position) const {
-    const Entry& entry = entries_[position];
+    const Entry& entry = d_->entries[position];
     AlibiRecord record{};
     size_t offset = entry.offset + entry.lineLength + 1;
     auto next = [&](quint16 length) {
@@ -94,13 +116,28 @@ AlibiRecord RecordSet::record(size_t position) const {
     return record;
 }
 
-void RecordSet::appendRowsTo(RecordBatch& batch, const RecordConverter& converter) const {
-    batch.rows.reserve(batch.rows.size() + entries_.size());
-    for (size_t position = entries_.size(); position-- > 0;) {
-        if (!entries_[position].parsed) {
-            throw RecordTableError("record line " + std::to_string(position + 1) +
-                                   " could not be read");
+QStringList RecordSet::appendRowsTo(RecordBatch& batch, const RecordConverter& converter,
+                                    const std::function<void(int percent)>& progress) const {
+    QStringList unreadable;
+    const size_t count = size();
+    batch.rows.reserve(batch.rows.size() + count);
+    int shown = -1;
+    for (size_t position = count; position-- > 0;) {
+        if (progress) {
+            const int percent = int(100 * (count - 1 - position) / count);
+            if (percent != shown) {
+                shown = percent;
+                progress(percent);
+            }
         }
-        converter.append(record(position), batch);
+        try {
+            if (!isParsed(position)) {
+                throw RecordTableError("the library could not read the line");
+            }
+            converter.append(record(position), batch);
+        } catch (const std::exception&) {
+            unreadable.append(recordNumberOfLine(line(position)));
+        }
     }
+    return unreadable;
 }

@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringList>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "QELScale.h"
@@ -16,7 +19,10 @@ struct RecordBatch;
 // and records loaded from the archive take this one form, so that both fill
 // the record table through the same RecordConverter.
 //
-// A plain value: filled on one thread, then moved or read on another.
+// A plain value: filled on one thread, then moved or read on another. A copy
+// shares the records until one of the two changes (a read's records go to
+// the archive and to the caller without being held twice); copies may be
+// read on different threads at once.
 class RecordSet {
 public:
     // `parsed` is null for a line the library could not read (its
@@ -26,27 +32,30 @@ public:
     void append(const RecordSet& other);
     void reserve(size_t records, size_t textBytes);
 
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    size_t size() const { return d_ ? d_->entries.size() : 0; }
+    bool empty() const { return size() == 0; }
 
     // The line as received, CR LF included.
     QByteArrayView line(size_t position) const;
-    bool isParsed(size_t position) const { return entries_[position].parsed; }
+    bool isParsed(size_t position) const { return d_->entries[position].parsed; }
     // The record's number; 0 for a line that was not parsed.
-    qint64 recordId(size_t position) const { return entries_[position].recordId; }
+    qint64 recordId(size_t position) const { return d_->entries[position].recordId; }
     // The parsed record; its texts point into this set and stay valid until
     // the set changes. Only for a parsed position.
     AlibiRecord record(size_t position) const;
 
     // Appends the records' rows in the order the table takes them, last
     // arrival first (as a read copies GetAlibiRecord from the count down to
-    // 1). A line that was not parsed ends the copy with RecordTableError, as
-    // the library's refusal of that line ends a read's copy; the rows before
-    // it stay in the batch. The converter's own errors pass through alike.
-    void appendRowsTo(RecordBatch& batch, const RecordConverter& converter) const;
+    // 1). A record that cannot become a row (a line the library could not
+    // parse, a value the converter refuses) costs only itself: it is left
+    // out and named by its record number, the first field of its line as
+    // sent, in the returned list (in the order of the rows). `progress`,
+    // when given, is told the share done in percent whenever it changes.
+    QStringList appendRowsTo(RecordBatch& batch, const RecordConverter& converter,
+                             const std::function<void(int percent)>& progress = {}) const;
 
     // Bytes held by the lines and texts, for the benchmarks.
-    size_t textBytes() const { return bytes_.size(); }
+    size_t textBytes() const { return d_ ? d_->bytes.size() : 0; }
 
 private:
     // The texts of one record lie one after another in bytes_, each ended by
@@ -70,9 +79,15 @@ private:
         bool parsed = false;
     };
 
-    quint16 appendText(const char* text);
-    const char* textAt(size_t offset) const { return bytes_.data() + offset; }
+    struct Storage {
+        std::vector<Entry> entries;
+        std::vector<char> bytes;
+    };
 
-    std::vector<Entry> entries_;
-    std::vector<char> bytes_;
+    // The storage to change: this set's own, copied first when shared.
+    Storage& own();
+    quint16 appendText(Storage& storage, const char* text);
+    const char* textAt(size_t offset) const { return d_->bytes.data() + offset; }
+
+    std::shared_ptr<Storage> d_;
 };

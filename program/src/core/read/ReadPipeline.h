@@ -1,19 +1,28 @@
 #pragma once
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include "ArchiveConfig.h"
 #include "ArchiveNotice.h"
+#include "ArchiveWriter.h"
 #include "ReadIdentity.h"
+#include "ReadPace.h"
 #include "ReadProgress.h"
 #include "ReadRequest.h"
 #include "ReadResult.h"
+#include "WholeMemory.h"
 
 class ArchiveThread;
 class CVESKScaleInterface;
+class LineJobs;
+class ReadFiling;
 
 // One whole read of a scale's alibi memory, for every front: the window,
 // qelscale and the scale service.
@@ -53,12 +62,17 @@ public:
 
     // Connects off the caller's thread, reads identity, plans, transfers
     // (incremental or full, with the automatic fallback), files into the
-    // archive, then emits finished() once. A start while a read runs is
-    // answered at once by a Failed result with Cause::Busy.
-    void start(const ReadRequest& request);
+    // archive, then emits finished() once. False, and nothing happens,
+    // while a read runs.
+    bool start(const ReadRequest& request);
     // Any phase, connecting included; finished() follows within a second.
     void stop();
     bool isRunning() const;
+    // The library object is in use: a read runs, or a connect that a stop
+    // left behind has not returned yet. The caller must not touch it then.
+    bool isLineBusy() const;
+    // The last progress of the running (or last) read.
+    ReadProgress progress() const;
 
     // Opens another archive (or none) for the reads that follow.
     void setArchive(std::optional<ArchiveConfig> archive);
@@ -68,20 +82,86 @@ public:
 
     void setSilenceLimit(std::chrono::milliseconds limit);
     void setSnapshotWait(std::chrono::milliseconds wait);
-    // For tests: the archive's thread runs its jobs in order, so a job
-    // queued here answers after every job the pipeline queued before.
+    // Runs on the archive's thread inside every write's transaction: for
+    // tests that stop the program half-way through a write.
+    void setWriteObserver(ArchiveWriter::Progress observer);
+    // The archive's thread runs its jobs in order: a job queued here answers
+    // after every job the pipeline queued before (tests, the archive browser).
     ArchiveThread& archiveThread();
 
 signals:
     void progressChanged(const ReadProgress& progress);
-    // The scale's identity and announced count (its status 0).
+    // The scale's identity and announced count (its status 0); again for
+    // the full read that replaces an incremental one.
     void identityReceived(const ReadIdentity& identity, qint64 announced);
     // The library refused a connection setting; the read goes on.
     void settingsRefused();
     void archiveNoticeChanged(const ArchiveNotice& notice);
+    // One transfer was filed in the archive (or could not be); a read whose
+    // incremental transfer did not fit files two.
+    void readFiled(const WriteOutcome& outcome);
     void finished(const ReadResult& result);
 
 private:
-    class Run;
-    std::unique_ptr<Run> run_;
+    class Transfer;
+    struct Connected;
+
+    void beginAttempt();
+    void onConnected(const Connected& outcome);
+    void useSnapshot(std::shared_ptr<const ArchiveSnapshot> snapshot);
+    void snapshotLate();
+    void startTransfer();
+    void onTransferProgress(int percent);
+    void onTransferPlanned(const ReadIdentity& identity, qint64 announced, const ReadPlan& plan);
+    void tickProgress();
+    void checkSilence();
+    void abandonTransfer(ReadResult::End end);
+    void stopTimers();
+    void onTransferOver(ReadResult::End end);
+    void releaseTransfer(std::shared_ptr<Transfer> transfer);
+    void failTransfer(ReadResult::Cause cause, const QString& why);
+    void evaluateTransfer();
+    void finishIncremental();
+    void fallBack(const ReadPlan& plan, ArchiveNotice::Kind why,
+                  const ArchiveProblem& problem = {});
+    void deliver(WholeMemory memory, ReadResult::Kind kind);
+    void partDone();
+    void finish();
+    void setPhase(ReadProgress::Phase phase, int percent);
+
+    CVESKScaleInterface* scale_;
+    std::unique_ptr<ArchiveThread> archive_;
+    std::unique_ptr<ReadFiling> filing_;  // uses archive_: destroyed before it
+    std::unique_ptr<LineJobs> line_;
+    std::chrono::milliseconds silenceLimit_ = kDefaultSilenceLimit;
+    std::chrono::milliseconds snapshotWait_ = kSnapshotWait;
+    QTimer watchdog_;
+    QTimer tick_;
+    QTimer stopGrace_;
+    QTimer snapshotTimer_;
+
+    // The running read. Every attempt (the first transfer, the full read
+    // after a fallback) and every end has its own number: news that come
+    // late for an earlier one are void.
+    bool running_ = false;
+    quint64 readId_ = 0;
+    quint64 attempt_ = 0;
+    ReadRequest request_;
+    bool stopRequested_ = false;
+    std::shared_ptr<std::atomic<bool>> cancel_;  // the attempt's line jobs stop
+    QDateTime startedAt_;
+    bool connected_ = false;
+    std::shared_ptr<const ArchiveSnapshot> snapshot_;
+    std::optional<ReadPlan> forced_;
+    ScaleKey forcedScale_;
+    std::shared_ptr<Transfer> transfer_;  // while the transfer runs
+    std::shared_ptr<Transfer> fetched_;   // the transfer whose records are used
+    ReadResult::End ended_ = ReadResult::End::Complete;
+    std::optional<ArchiveResult<RecordSet>> older_;
+    bool awaitingOlder_ = false;
+    int pendingParts_ = 0;
+    ReadResult result_;
+    ReadProgress progress_;
+    ReadPace pace_;
+    QElapsedTimer clock_;
 };

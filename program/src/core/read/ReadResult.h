@@ -51,6 +51,9 @@ struct ReadResult {
     // it, or NotOpen without an archive.
     WriteOutcome archived;
     ArchiveNotice notice;  // the archive's note for the operator
+    // A stopped read ends without waiting for the archive: its filing is
+    // still under way, and archiveNoticeChanged() tells what it made of it.
+    bool filingPending = false;
     // The scale was left in the middle of its transfer, at the transfer
     // settings (115200 baud, even parity): an incremental read ends before
     // the listing does, and so does a stopped one. See TransferRecovery.

@@ -75,4 +75,9 @@ inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 // VeskTarvo's window reading over Ethernet.
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
 
+// qelscaled, the scale service: a scale over TCP beside one on a
+// pseudo-terminal, and the scale its collections read.
+inline constexpr const char* kScaleServiceTcp = "127.0.0.91";
+inline constexpr const char* kScaleServiceCollect = "127.0.0.92";
+
 }  // namespace qeltest

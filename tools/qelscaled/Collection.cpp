@@ -72,7 +72,9 @@ void Collection::onFinished(const ReadResult& result) {
                                                                : CollectionStatus::Kind::Full;
     status.announced = result.outcome.announced;
     status.fetched = result.fetched;
-    status.fresh = result.fresh;
+    // What the archive added is what it did not hold before; without an
+    // archive, what the read itself found new.
+    status.fresh = result.archived.ok() ? result.archived.added : result.fresh;
     status.archived = result.archived.added + result.archived.alreadyHeld;
     status.error = endText(result);
     if (status.error.isEmpty() && !result.archived.ok()) {

@@ -109,12 +109,8 @@ HttpService::HttpService(const ServiceConfig& config, ScaleFleet& fleet, QObject
     if (page.open(QIODevice::ReadOnly)) {
         page_ = page.readAll();
     }
-    archive_.open(config_.archive, this, [this](const ArchiveProblem& problem) {
-        if (!problem.ok()) {
-            ServiceLog::write(QStringLiteral("the record archive %1 is not available: %2")
-                                  .arg(ArchiveLocation::describe(config_.archive), problem.detail));
-        }
-    });
+    // The archive opens with the first page asked for: a new archive is
+    // created by the first collection, not raced for at start.
 }
 
 HttpService::~HttpService() = default;
@@ -158,9 +154,9 @@ void HttpService::answer(const ExchangePtr& exchange, int status, const QByteArr
                          const QList<std::pair<QByteArray, QByteArray>>& headers) {
     fleet_.metrics().countResponse(status);
     if (status >= 400 || exchange->line.startsWith(u"POST")) {
-        ServiceLog::write(QStringLiteral("%1 \"%2\" %3")
-                              .arg(exchange->peer.toString(), exchange->line)
-                              .arg(status));
+        // Concatenated: the request line may hold "%1" of its own.
+        ServiceLog::write(exchange->peer.toString() + QStringLiteral(" \"") + exchange->line +
+                          QStringLiteral("\" ") + QString::number(status));
     }
     QTcpSocket* socket = exchange->socket;
     if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) {

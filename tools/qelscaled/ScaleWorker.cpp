@@ -128,7 +128,11 @@ void ScaleWorker::connectLine() {
         return;
     }
     retryMs_ = kFirstRetryMs;
-    learnIdentity();
+    // After a collection the identity is fresh; SW9 waits out its whole
+    // reply timeout, which a command waiting for the line would feel.
+    if (state_ == ScaleState::Offline || !identity_) {
+        learnIdentity();
+    }
     setState(ScaleState::Ready);
 }
 

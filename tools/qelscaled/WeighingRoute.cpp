@@ -38,7 +38,9 @@ std::unique_ptr<WeighingRoute> WeighingRoute::bind() {
 }
 
 WeighingRoute::~WeighingRoute() {
-    routes[slot_].store(nullptr);
+    // Only its own slot: a route that lost the race for a slot owns none.
+    WeighingRoute* self = this;
+    routes[slot_].compare_exchange_strong(self, nullptr);
 }
 
 WeighingCallback WeighingRoute::callback() const {

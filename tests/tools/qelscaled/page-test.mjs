@@ -13,6 +13,10 @@ const browser = await puppeteer.launch({
 });
 try {
   const page = await browser.newPage();
+  // The page forbids eval, which puppeteer's waiting uses.
+  await page.setBypassCSP(true);
+  page.on("console", (message) => console.log(`page: ${message.text()}`));
+  page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
   await page.goto(url, { waitUntil: "load", timeout: 20000 });
   await page.waitForFunction(
       () => document.querySelector(".scale .weight")?.textContent.includes("kg"), { timeout: 20000 });

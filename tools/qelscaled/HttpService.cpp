@@ -100,11 +100,18 @@ const std::pair<const char*, WorkerTask::Kind> kCommands[] = {
 
 }  // namespace
 
+// The page is a resource of a static library, which the linker keeps only
+// when something names it.
+static void loadPageResource() {
+    Q_INIT_RESOURCE(qelscaled);
+}
+
 HttpService::HttpService(const ServiceConfig& config, ScaleFleet& fleet, QObject* parent)
     : QAbstractHttpServer(parent), config_(config), fleet_(fleet), gate_(config) {
     stream_ = new WeightStream(fleet, this);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
             &HttpService::acceptWebSockets);
+    loadPageResource();
     QFile page(QStringLiteral(":/qelscaled/index.html"));
     if (page.open(QIODevice::ReadOnly)) {
         page_ = page.readAll();

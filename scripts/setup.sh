@@ -10,6 +10,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   xvfb xauth locales python3
   help2man desktop-file-utils appstream dpkg-dev
+  qt6-httpserver-dev qt6-websockets-dev chromium wrk
 )
 
 missing=()

@@ -25,7 +25,6 @@
 #include <memory>
 
 #include "ArchiveSettings.h"
-#include "ArchivedReads.h"
 #include "RecordArchive.h"
 #include "ScaleSimProcess.h"
 #include "TMainForm.h"
@@ -95,9 +94,8 @@ std::unique_ptr<TMainForm> IncrementalReadBench::window(const ScaleSimProcess& s
     auto form = std::make_unique<TMainForm>(QStringList{libraryDir()});
     form->setDisplayFormats(polishFormats());
     form->show();
-    if (!QTest::qWaitFor(
-            [&] { return form->archivedReads().notice().kind != ArchiveNotice::Kind::Opening; },
-            60000)) {
+    if (!QTest::qWaitFor([&] { return form->archiveNotice().kind != ArchiveNotice::Kind::Opening; },
+                         60000)) {
         std::fprintf(stderr, "the archive did not open within a minute\n");
     }
     return form;

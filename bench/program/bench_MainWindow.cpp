@@ -142,7 +142,7 @@ bool WindowBench::startWindow() {
     presetSerialConnection(QString::fromStdString(sim_->PtyPath()));
     form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
     form_->setDisplayFormats(polishFormats());
-    form_->readSession().setSilenceLimit(std::chrono::milliseconds(60000));
+    form_->readPipeline().setSilenceLimit(std::chrono::milliseconds(60000));
     form_->show();
     if (!QTest::qWaitForWindowExposed(form_.get())) {
         return false;
@@ -162,9 +162,13 @@ bool WindowBench::read(const char* what) {
     auto* button = child<QPushButton>(*form_, "btnOdczytaj");
     QElapsedTimer clock;
     qint64 parseStartNs = -1;
-    const QMetaObject::Connection parseStart =
-        QObject::connect(&form_->readSession(), &AlibiReadSession::parsingStarted, form_.get(),
-                         [&] { parseStartNs = clock.nsecsElapsed(); });
+    const QMetaObject::Connection parseStart = QObject::connect(
+        &form_->readPipeline(), &ReadPipeline::progressChanged, form_.get(),
+        [&](const ReadProgress& progress) {
+            if (progress.phase == ReadProgress::Phase::Converting && parseStartNs < 0) {
+                parseStartNs = clock.nsecsElapsed();
+            }
+        });
     drainEvents();
     clock.start();
     button->click();

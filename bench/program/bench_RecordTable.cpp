@@ -14,10 +14,10 @@
 #include <memory>
 #include <vector>
 
-#include "AlibiReadSession.h"
 #include "CsvExport.h"
 #include "ProcessMemory.h"
 #include "QELScale.h"
+#include "ReadPipeline.h"
 #include "RecordConversion.h"
 #include "RecordFilter.h"
 #include "RecordFilterProxy.h"
@@ -44,38 +44,35 @@ ReadFigures readInto(CVESKScaleInterface* scale, RecordTableModel& table, qint64
     ReadFigures figures;
     ScaleSimProcess sim(std::vector<std::string>{"--pty", "--any-baud", "--records",
                                                  std::to_string(records), "--seed", "11"});
-    CVESKDeviceInterface* device = scale;
-    device->SetConnectionKind(qelscale::kConnectionSerial);
-    device->SetParameter("COM", sim.PtyPath().c_str());
-    device->SetParameter("baud", "115200");
-    device->SetParameter("parity", "N");
-    device->SetParameter("bits", "8");
-    if (!device->Connect()) {
-        return figures;
-    }
-    AlibiReadSession session(scale);
-    session.setSilenceLimit(std::chrono::milliseconds(60000));
+    ReadRequest request;
+    request.connection.kind = ScaleConnection::Kind::Serial;
+    request.connection.serialPort = QString::fromStdString(sim.PtyPath());
+    request.connection.baud = QStringLiteral("115200");
+    request.table = ReadSetup{LanguageTexts(), polishFormats()};
+    request.keepRecords = false;
+    ReadPipeline pipeline(scale, std::nullopt);
+    pipeline.setSilenceLimit(std::chrono::milliseconds(60000));
     QElapsedTimer clock;
-    qint64 parseStartMs = 0;
+    qint64 parseStartMs = -1;
     bool done = false;
-    QObject::connect(&session, &AlibiReadSession::fieldsDefined, &table,
-                     [&](const RecordLayout& layout) { table.defineFields(layout); });
-    QObject::connect(&session, &AlibiReadSession::parsingStarted, &table,
-                     [&] { parseStartMs = clock.elapsed(); });
-    QObject::connect(&session, &AlibiReadSession::recordsCopied, &table,
-                     [&](const std::shared_ptr<RecordBatch>& batch, const ReadOutcome& outcome) {
-                         table.appendRows(std::move(*batch));
-                         figures.fillSeconds = (clock.elapsed() - parseStartMs) / 1000.0;
-                         figures.receiveSeconds = parseStartMs / 1000.0;
-                         figures.ok = outcome.isComplete();
-                         done = true;
-                     });
-    for (auto failure : {&AlibiReadSession::libraryFailed, &AlibiReadSession::tableFailed}) {
-        QObject::connect(&session, failure, &table, [&] { done = true; });
-    }
-    QObject::connect(&session, &AlibiReadSession::silenceTimedOut, &table, [&] { done = true; });
+    QObject::connect(
+        &pipeline, &ReadPipeline::progressChanged, &table, [&](const ReadProgress& progress) {
+            if (progress.phase == ReadProgress::Phase::Converting && parseStartMs < 0) {
+                parseStartMs = clock.elapsed();
+            }
+        });
+    QObject::connect(&pipeline, &ReadPipeline::finished, &table, [&](const ReadResult& result) {
+        if (result.layout && result.rows) {
+            table.defineFields(*result.layout);
+            table.appendRows(std::move(*result.rows));
+        }
+        figures.fillSeconds = (clock.elapsed() - parseStartMs) / 1000.0;
+        figures.receiveSeconds = parseStartMs / 1000.0;
+        figures.ok = result.isComplete();
+        done = true;
+    });
     clock.start();
-    session.start(ReadSetup{LanguageTexts(), polishFormats()});
+    pipeline.start(request);
     while (!done) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     }

@@ -72,8 +72,11 @@ inline constexpr const char* kToolFirmwareModule = "127.0.0.68";
 // A USB converter whose far side is scale-sim over TCP.
 inline constexpr const char* kUsbConverterPeer = "127.0.0.71";
 
-// VeskTarvo's window reading over Ethernet.
+// VeskTarvo's window reading over Ethernet, and a module whose listener
+// never accepts, for the window and for the read pipeline.
 inline constexpr const char* kWindowReadAddress = "127.0.0.81";
+inline constexpr const char* kWindowStalledHost = "127.0.0.82";
+inline constexpr const char* kPipelineStalledHost = "127.0.0.83";
 
 // qelscaled, the scale service: a scale over TCP beside one on a
 // pseudo-terminal, and the scale its collections read.

@@ -59,17 +59,41 @@ private slots:
         QCOMPARE(gridTexts(joined), gridTexts(scaleRecords(9, 1)));
     }
 
-    void anUnreadableLineEndsTheCopyKeepingTheRowsBefore() {
-        RecordSet records = scaleRecords(5, 4);
-        records.append("3;broken\r\n", nullptr);
+    // A record that cannot become a row costs only itself, as in a full read:
+    // every other record is kept, and the lost ones are named by number.
+    void anUnreadableRecordCostsOnlyItself() {
+        RecordSet records = scaleRecords(6, 5);
+        TestRecord badTime;
+        badTime.recordId = 4;
+        badTime.time = "25:00:00";
+        const AlibiRecord parsed = badTime.view();
+        records.append("4;2024-01-05;25:00:00;3;U1;P2;1.5;2.0;0.5;kg;3;1\r\n", &parsed);
+        records.append(" 3;broken\r\n", nullptr);
         records.append(scaleRecords(2, 1));
         const RecordLayout layout = standardLayout();
         const RecordConverter converter(layout, LanguageTexts(Language::Polish), polishFormats());
         RecordBatch batch;
-        QVERIFY_THROWS_EXCEPTION(RecordTableError, records.appendRowsTo(batch, converter));
-        QCOMPARE(batch.rows.size(), size_t(2));
-        QCOMPARE(qint64(batch.rows[0].values[0]), qint64(1));
-        QCOMPARE(qint64(batch.rows[1].values[0]), qint64(2));
+        QList<int> shares;
+        const QStringList unreadable =
+            records.appendRowsTo(batch, converter, [&shares](int percent) { shares << percent; });
+        QCOMPARE(unreadable, (QStringList{"3", "4"}));
+        QList<qint64> numbers;
+        for (const RecordRow& row : batch.rows) {
+            numbers << qint64(row.values[0]);
+        }
+        QCOMPARE(numbers, (QList<qint64>{1, 2, 5, 6}));
+        QCOMPARE(shares.first(), 0);
+        QVERIFY(shares.last() < 100);
+    }
+
+    void aCopySharesTheRecordsUntilOneChanges() {
+        RecordSet original = scaleRecords(3, 1);
+        const RecordSet copy = original;
+        QCOMPARE(copy.line(0).data(), original.line(0).data());
+        original.append(scaleRecords(5, 4));
+        QCOMPARE(copy.size(), size_t(3));
+        QCOMPARE(original.size(), size_t(5));
+        QCOMPARE(compareRecordSets(copy, scaleRecords(3, 1)), QString());
     }
 };
 

@@ -18,7 +18,7 @@
 
 #include "ArchiveSettings.h"
 #include "ArchiveTestSupport.h"
-#include "ArchivedReads.h"
+#include "ArchiveThread.h"
 #include "LoopbackAddresses.h"
 #include "RecordArchive.h"
 #include "ScaleSimProcess.h"
@@ -91,8 +91,8 @@ private slots:
         startScale({"--records", "200", "--seed", "3", "--grow", "30"});
         openWindow();
         QVERIFY(readAndArchive());
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::FullArchived);
-        QCOMPARE(form_->archivedReads().notice().fresh, qint64(200));
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::FullArchived);
+        QCOMPARE(form_->archiveNotice().fresh, qint64(200));
 
         // The program starts again; the scale has weighed 30 times since.
         form_.reset();
@@ -103,7 +103,7 @@ private slots:
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
         // The 30 new records and the one checked against the archive.
         QCOMPARE(requestsSince(mark), 31);
-        const ArchiveNotice notice = form_->archivedReads().notice();
+        const ArchiveNotice notice = form_->archiveNotice();
         QCOMPARE(notice.kind, ArchiveNotice::Kind::Incremental);
         QCOMPARE(notice.fresh, qint64(30));
         QCOMPARE(notice.fromArchive, qint64(200));
@@ -166,7 +166,7 @@ private slots:
             QVERIFY(readAndArchive());
             QCOMPARE(form_->stateText(), form_->texts().text(u"success"));
             QCOMPARE(requestsSince(mark), 1);
-            QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::Incremental);
+            QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::Incremental);
             QCOMPARE(gridRows(*form_).size(), 40);
             if (round == 0) {
                 child<QToolButton>(*form_, "ENG")->click();
@@ -252,11 +252,11 @@ private slots:
         // The scale falls silent at its sixth record.
         startScale({"--records", "30", "--seed", "2", "--silent-at", "record:6"});
         openWindow();
-        form_->readSession().setSilenceLimit(std::chrono::milliseconds(1500));
+        form_->readPipeline().setSilenceLimit(std::chrono::milliseconds(1500));
         QVERIFY(readAndArchive());
         QCOMPARE(form_->stateText(), QStringLiteral("Błąd!"));
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::PartArchived);
-        QCOMPARE(form_->archivedReads().notice().fresh, qint64(5));
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::PartArchived);
+        QCOMPARE(form_->archiveNotice().fresh, qint64(5));
         // The same scale again, answering now. The archive lacks records 1
         // to 25: nothing to stop at, so the read is a full one.
         startScale({"--records", "30", "--seed", "2"});
@@ -285,10 +285,10 @@ private slots:
         openWindow();
         QVERIFY(readAndArchive());
         // The archive's thread is busy for longer than a read waits for it.
-        ArchivedReads& reads = form_->archivedReads();
-        reads.setSnapshotWait(300);
+        ReadPipeline& pipeline = form_->readPipeline();
+        pipeline.setSnapshotWait(std::chrono::milliseconds(300));
         keepTheArchiveBusy(2500);
-        QSignalSpy notices(&reads, &ArchivedReads::noticeChanged);
+        QSignalSpy notices(&pipeline, &ReadPipeline::archiveNoticeChanged);
         const qint64 mark = traceSize();
         QVERIFY(readAndArchive());
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
@@ -299,8 +299,8 @@ private slots:
         QCOMPARE(gridRows(*form_).size(), 20);
         // Told at the start of the read; the full read is filed when the
         // archive is back.
-        QCOMPARE(reads.notice().kind, ArchiveNotice::Kind::FullArchived);
-        QCOMPARE(reads.notice().fresh, qint64(0));
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::FullArchived);
+        QCOMPARE(form_->archiveNotice().fresh, qint64(0));
     }
 
     void aStoppedReadIsArchivedWithTheRecordsItGot() {
@@ -309,15 +309,15 @@ private slots:
         startScale({"--records", "300", "--seed", "3", "--pace"});
         openWindow();
         QTest::mouseClick(child<QPushButton>(*form_, "btnOdczytaj"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(form_->readSession().receivedLineCount() >= 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->readPipeline().progress().received >= 5, 20000);
         QTest::mouseClick(child<QPushButton>(*form_, "btnPrzerwij"), Qt::LeftButton);
         auto* read = child<QPushButton>(*form_, "btnOdczytaj");
         QVERIFY(QTest::qWaitFor([&] { return read->isEnabled(); }, 10000));
         QVERIFY(waitForArchive(*form_));
         const qint64 shown = gridRows(*form_).size();
         QVERIFY(shown >= 5 && shown < 300);
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::PartArchived);
-        QCOMPARE(form_->archivedReads().notice().fresh, shown);
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::PartArchived);
+        QCOMPARE(form_->archiveNotice().fresh, shown);
         RecordArchive archive;
         QVERIFY_ARCHIVE_OK(archive.open(config_));
         const auto scales = archive.listScales();
@@ -475,9 +475,8 @@ private slots:
         }
         startScale({"--records", "8", "--seed", "6"});
         openWindow(QString(), false);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->archivedReads().notice().kind, ArchiveNotice::Kind::Ready,
-                                  20000);
-        QCOMPARE(form_->archivedReads().notice().location, ArchiveConfig::defaultSqliteFile());
+        QTRY_COMPARE_WITH_TIMEOUT(form_->archiveNotice().kind, ArchiveNotice::Kind::Ready, 20000);
+        QCOMPARE(form_->archiveNotice().location, ArchiveConfig::defaultSqliteFile());
 
         const QString file = dir_.filePath(QStringLiteral("chosen/archive.sqlite"));
         child<QPushButton>(*form_, "btnUstawieniaArchiwum")->click();
@@ -502,9 +501,8 @@ private slots:
         QCOMPARE(stored.value(QStringLiteral("Archive/File")).toString(), file);
         QCOMPARE(stored.value(QStringLiteral("Archive/Host")).toString(),
                  QStringLiteral("db.example"));
-        QTRY_COMPARE_WITH_TIMEOUT(form_->archivedReads().notice().location, file, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(form_->archivedReads().notice().kind, ArchiveNotice::Kind::Ready,
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->archiveNotice().location, file, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->archiveNotice().kind, ArchiveNotice::Kind::Ready, 20000);
         QVERIFY(readAndArchive());
         RecordArchive archive;
         ArchiveConfig chosen;
@@ -536,14 +534,14 @@ private:
         }
         form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
         form_->setDisplayFormats(polishFormats());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            form_->archivedReads().notice().kind != ArchiveNotice::Kind::Opening, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->archiveNotice().kind != ArchiveNotice::Kind::Opening,
+                                 20000);
     }
 
     // Reads and waits until the archive has filed `writes` reads.
     // The archive's thread works on something else for that long.
     void keepTheArchiveBusy(unsigned long milliseconds) {
-        form_->archivedReads().archiveThread().run<int>(
+        form_->readPipeline().archiveThread().run<int>(
             [milliseconds](RecordArchive&) {
                 QThread::msleep(milliseconds);
                 return 0;
@@ -552,7 +550,7 @@ private:
     }
 
     bool readAndArchive(int writes = 1) {
-        QSignalSpy filed(&form_->archivedReads(), &ArchivedReads::readArchived);
+        QSignalSpy filed(&form_->readPipeline(), &ReadPipeline::readFiled);
         return readScale(*form_) && QTest::qWaitFor([&] { return filed.size() >= writes; }, 30000);
     }
 

@@ -267,7 +267,7 @@ private slots:
     void linesTheLibraryMayLoseAreAccountedFor() {
         QFETCH(QStringList, args);
         startScale(toStd(args));
-        form_->readSession().setSilenceLimit(std::chrono::milliseconds(1000));
+        form_->readPipeline().setSilenceLimit(std::chrono::milliseconds(1000));
         QVERIFY(readScale(*form_));
         QVERIFY(form_->stateText() != QStringLiteral("Sukces!"));
         QCOMPARE(answerer_.messages().size(), size_t(1));
@@ -308,7 +308,7 @@ private slots:
         const qint64 elapsed = clock.elapsed();
         QCOMPARE(form_->stateText(), QStringLiteral("Błąd!"));
         QVERIFY2(elapsed >= 4500, qPrintable(QString::number(elapsed)));
-        QVERIFY(!form_->readSession().isRunning());
+        QVERIFY(!form_->readPipeline().isRunning());
         // The line is free again: a read of a good scale works.
         sim_.reset();
         startScale({"--records", "3"}, false);

@@ -67,7 +67,7 @@ private slots:
         if (english) {
             child<QToolButton>(*form_, "ENG")->click();
         }
-        form_->readSession().setSilenceLimit(std::chrono::milliseconds(1000));
+        form_->readPipeline().setSilenceLimit(std::chrono::milliseconds(1000));
         QVERIFY(readScale(*form_, 20000));
         QCOMPARE(form_->stateText(), title);
         QCOMPARE(answerer_.messages().size(), size_t(1));
@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(stop->text(), QStringLiteral("Przerwij"));
         QVERIFY(!read->isEnabled());
         // Some records are in.
-        QTRY_VERIFY_WITH_TIMEOUT(form_->readSession().receivedLineCount() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->readPipeline().progress().received >= 5, 10000);
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(stop, Qt::LeftButton);

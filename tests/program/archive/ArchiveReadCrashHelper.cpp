@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "ArchivedReads.h"
+#include "ReadPipeline.h"
 #include "TMainForm.h"
 #include "TestSupport.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const bool hold = argc > 1 && QByteArray(argv[1]) == "hold";
     TMainForm form(QStringList{libraryDir()});
-    ArchivedReads& reads = form.archivedReads();
+    ReadPipeline& reads = form.readPipeline();
     std::atomic<bool> told{false};
     reads.setWriteObserver([hold, &told](qint64 written, qint64 total) {
         if (!told.exchange(true)) {
@@ -35,7 +35,7 @@ int main(int argc, char* argv[]) {
         }
         return true;
     });
-    QObject::connect(&reads, &ArchivedReads::readArchived, [](const WriteOutcome& outcome) {
+    QObject::connect(&reads, &ReadPipeline::readFiled, [](const WriteOutcome& outcome) {
         std::printf("archived %lld %s\n", static_cast<long long>(outcome.added),
                     qPrintable(archiveProblemName(outcome.problem.kind)));
         std::fflush(stdout);
@@ -43,7 +43,7 @@ int main(int argc, char* argv[]) {
     });
     // The read starts once the archive has answered its open.
     bool started = false;
-    QObject::connect(&reads, &ArchivedReads::noticeChanged, &form,
+    QObject::connect(&reads, &ReadPipeline::archiveNoticeChanged, &form,
                      [&started, &form](const ArchiveNotice& notice) {
                          if (!started && notice.kind != ArchiveNotice::Kind::Opening) {
                              started = true;

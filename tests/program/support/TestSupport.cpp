@@ -4,7 +4,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "ArchivedReads.h"
+#include "ArchiveThread.h"
 #include "TMainForm.h"
 
 bool readScale(TMainForm& form, int timeoutMs) {
@@ -21,8 +21,8 @@ bool waitForArchive(TMainForm& form, int timeoutMs) {
     QObject context;
     bool done = false;
     // The archive runs its jobs in order: this one answers after the others.
-    form.archivedReads().archiveThread().run<int>([](RecordArchive&) { return 0; }, &context,
-                                                  [&done](int) { done = true; });
+    form.readPipeline().archiveThread().run<int>([](RecordArchive&) { return 0; }, &context,
+                                                 [&done](int) { done = true; });
     return QTest::qWaitFor([&] { return done; }, timeoutMs);
 }
 

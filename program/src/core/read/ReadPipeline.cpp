@@ -196,7 +196,7 @@ void ReadPipeline::beginAttempt() {
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     progress_ = ReadProgress();
     pace_.start();
-    setPhase(ReadProgress::Phase::Connecting, 0);
+    emit progressChanged(progress_);  // Connecting
     const ScaleConnection connection = request_.connection;
     CVESKScaleInterface* scale = scale_;
     auto cancel = cancel_;

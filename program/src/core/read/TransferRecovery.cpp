@@ -23,7 +23,10 @@ bool TransferRecovery::run(const std::function<bool()>& command) {
 }
 
 // Serial and USB lines take new settings while open; over Ethernet they are
-// the module's serial side, set through its service channel.
+// the module's serial side, set through its service channel. The speed
+// decides whether the scale hears a command at all; a line that cannot take
+// the parity (a pseudo-terminal takes none) is tried all the same, as the
+// library's own switch to the transfer goes on without it.
 bool TransferRecovery::switchTo(bool transfer) {
     const ScaleConnection settings = transfer ? configured_.atTransferSettings() : configured_;
     auto set = [this](const char* key, const QString& value) {
@@ -31,7 +34,8 @@ bool TransferRecovery::switchTo(bool transfer) {
     };
     try {
         const bool baudSet = set("baud", settings.lineBaud());
-        return set("parity", settings.lineParity()) && baudSet;
+        set("parity", settings.lineParity());
+        return baudSet;
     } catch (...) {
         return false;
     }

@@ -15,19 +15,11 @@ import os
 import re
 import selectors
 import shutil
-import signal
 import socket
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
-
-
-def start(args, ready, log):
-    process = subprocess.Popen(args, stdout=subprocess.PIPE if ready == "ready" else subprocess.DEVNULL,
-                               stderr=open(log, "w") if ready != "ready" else subprocess.DEVNULL)
-    return process
 
 
 def wait_for(path_or_pipe, needle, limit=30):
@@ -48,6 +40,14 @@ def simulator(bin_dir, *extra):
     sim = subprocess.Popen([os.path.join(bin_dir, "scale-sim"), "--pty", *extra], stdout=subprocess.PIPE)
     lines = wait_for(sim.stdout, "ready")
     return sim, re.search(r"pty (\S+)", lines).group(1)
+
+
+def service(bin_dir, work, name, pty):
+    """qelscaled on the simulator's line: the process and its port."""
+    log = f"{work}/{name}.log"
+    process = subprocess.Popen([os.path.join(bin_dir, "qelscaled"), "--port", pty, "--listen", "127.0.0.1:0",
+                                "--archive", f"sqlite:{work}/{name}.sqlite"], stderr=open(log, "w"))
+    return process, int(re.search(r":(\d+)/", wait_for(log, "scale scale: ready")).group(1))
 
 
 class Http:
@@ -101,11 +101,8 @@ def weight_overhead(bin_dir, work):
     direct = scale_reply_times(pty_direct, 300)
     sim_direct.terminate()
     sim, pty = simulator(bin_dir)
-    service = subprocess.Popen([os.path.join(bin_dir, "qelscaled"), "--port", pty, "--listen", "127.0.0.1:0",
-                                "--archive", f"sqlite:{work}/weight.sqlite"],
-                               stderr=open(f"{work}/weight.log", "w"))
+    server, port = service(bin_dir, work, "weight", pty)
     try:
-        port = int(re.search(r":(\d+)/", wait_for(f"{work}/weight.log", "scale scale: ready")).group(1))
         client = Http(port)
         times = []
         for _ in range(300):
@@ -117,7 +114,7 @@ def weight_overhead(bin_dir, work):
             print(f"weight request: {name} {value(times) * 1000:.2f} ms, scale alone {value(direct) * 1000:.2f} ms, "
                   f"added {(value(times) - value(direct)) * 1000:.2f} ms")
     finally:
-        service.terminate(); service.wait(); sim.terminate(); sim.wait()
+        server.terminate(); server.wait(); sim.terminate(); sim.wait()
 
 
 def websocket(port, target):
@@ -150,11 +147,8 @@ def frames(buffer):
 
 def stream_clients(bin_dir, work, clients=200, seconds=10, interval_ms=200):
     sim, pty = simulator(bin_dir)
-    service = subprocess.Popen([os.path.join(bin_dir, "qelscaled"), "--port", pty, "--listen", "127.0.0.1:0",
-                                "--archive", f"sqlite:{work}/stream.sqlite"],
-                               stderr=open(f"{work}/stream.log", "w"))
+    server, port = service(bin_dir, work, "stream", pty)
     try:
-        port = int(re.search(r":(\d+)/", wait_for(f"{work}/stream.log", "scale scale: ready")).group(1))
         selector = selectors.DefaultSelector()
         readings = {}
         for i in range(clients):
@@ -187,16 +181,13 @@ def stream_clients(bin_dir, work, clients=200, seconds=10, interval_ms=200):
               f"{statistics.mean(gaps):.1f} ms, median {statistics.median(gaps):.1f} ms, "
               f"p99 {percentile(gaps, 0.99):.1f} ms")
     finally:
-        service.terminate(); service.wait(); sim.terminate(); sim.wait()
+        server.terminate(); server.wait(); sim.terminate(); sim.wait()
 
 
 def scales_load_and_records(bin_dir, work, records):
     sim, pty = simulator(bin_dir, "--records", str(records))
-    service = subprocess.Popen([os.path.join(bin_dir, "qelscaled"), "--port", pty, "--listen", "127.0.0.1:0",
-                                "--archive", f"sqlite:{work}/records.sqlite"],
-                               stderr=open(f"{work}/records.log", "w"))
+    server, port = service(bin_dir, work, "records", pty)
     try:
-        port = int(re.search(r":(\d+)/", wait_for(f"{work}/records.log", "scale scale: ready")).group(1))
         wrk = shutil.which("wrk")
         if wrk:
             out = subprocess.run([wrk, "-t2", "-c32", "-d10s", "--latency",
@@ -226,7 +217,7 @@ def scales_load_and_records(bin_dir, work, records):
             after = page["records"][-1]["recordId"] if page["records"] else after
         print(f"/records: {count} records in pages of 10000: {time.perf_counter() - start:.3f} s")
     finally:
-        service.terminate(); service.wait(); sim.terminate(); sim.wait()
+        server.terminate(); server.wait(); sim.terminate(); sim.wait()
 
 
 def idle_memory(bin_dir, work):

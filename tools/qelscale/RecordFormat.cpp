@@ -183,14 +183,22 @@ QByteArray jsonIdentityLine(const IdentityLine& identity) {
 
 void appendJsonLine(QByteArray& out, const RecordRow& row) {
     const QStringList fieldValues = values(row, true);
-    QString line = QStringLiteral("{");
+    // One string, appended to in place: the scale service writes pages of
+    // 10,000 records this way.
+    QString line;
+    line.reserve(256);
+    line += u'{';
     for (qsizetype i = 0; i < kFields.size(); ++i) {
         if (i > 0) {
             line += u',';
         }
-        line += u'"' + kFields[i] + QStringLiteral("\":") + fieldValues[i];
+        line += u'"';
+        line += kFields[i];
+        line += QLatin1String("\":");
+        line += fieldValues[i];
     }
-    out += (line + QStringLiteral("}\n")).toUtf8();
+    line += QLatin1String("}\n");
+    out += line.toUtf8();
 }
 
 QByteArray csvHeader() {

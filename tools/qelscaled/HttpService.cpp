@@ -11,9 +11,8 @@
 #include <cmath>
 
 #include "ApiJson.h"
-#include "ArchiveLocation.h"
+#include "ArchivePages.h"
 #include "ConnectionGuard.h"
-#include "RecordCsv.h"
 #include "RecordQuery.h"
 #include "RequestFramer.h"
 #include "ScaleFleet.h"
@@ -107,7 +106,11 @@ static void loadPageResource() {
 }
 
 HttpService::HttpService(const ServiceConfig& config, ScaleFleet& fleet, QObject* parent)
-    : QAbstractHttpServer(parent), config_(config), fleet_(fleet), gate_(config) {
+    : QAbstractHttpServer(parent),
+      config_(config),
+      fleet_(fleet),
+      gate_(config),
+      pages_(std::make_unique<ArchivePages>(config.archive)) {
     stream_ = new WeightStream(fleet, this);
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this,
             &HttpService::acceptWebSockets);
@@ -505,56 +508,12 @@ void HttpService::records(const QHttpServerRequest& request, int scale,
     query.scale = {identity->type, identity->serialNumber};
     const bool csv = parameters.queryItemValue(QStringLiteral("format")) == u"csv" ||
                      request.value("accept").contains("text/csv");
-    const Language language =
-        RecordQuery::csvLanguage(parameters, request.value("accept-language"));
-    struct Page {
-        ArchiveResult<RecordPage> page;
-        std::optional<QByteArray> body;
-        QString csvError;
-    };
-    const ArchiveConfig config = config_.archive;
-    archive_.run<Page>(
-        [query, csv, language, config](RecordArchive& archive) {
-            Page result;
-            if (!archive.isOpen()) {
-                result.page.problem = archive.open(config);
-                if (!result.page.ok()) {
-                    return result;
-                }
-            }
-            result.page = archive.loadPage(query);
-            if (!result.page.ok() || !result.page.value.memoryFound) {
-                return result;
-            }
-            const RecordPage& page = result.page.value;
-            result.body =
-                csv ? RecordCsv::write(page.records, page.columnLine, language, &result.csvError)
-                    : ApiJson::records(page.records, page.more);
-            return result;
-        },
-        this,
-        [this, exchange, csv](Page result) {
-            if (!result.page.ok()) {
-                answerError(exchange, 503, QStringLiteral("offline"),
-                            QStringLiteral("the record archive is not available: %1")
-                                .arg(result.page.problem.detail));
-            } else if (!result.page.value.memoryFound) {
-                answerError(exchange, 404, QStringLiteral("not-found"),
-                            result.page.value.scaleFound
-                                ? QStringLiteral("the archive holds no such memory of the scale")
-                                : QStringLiteral("the archive holds no record of the scale"));
-            } else if (!result.body) {
-                answerError(exchange, 503, QStringLiteral("offline"), result.csvError);
-            } else if (csv) {
-                QList<std::pair<QByteArray, QByteArray>> headers;
-                if (result.page.value.more) {
-                    headers.append(std::pair<QByteArray, QByteArray>("X-More-Records", "true"));
-                }
-                answer(exchange, 200, *result.body, "text/csv; charset=utf-8", headers);
-            } else {
-                answer(exchange, 200, *result.body);
-            }
-        });
+    const std::optional<Language> language =
+        csv ? std::optional(RecordQuery::csvLanguage(parameters, request.value("accept-language")))
+            : std::nullopt;
+    pages_->records(query, language, this, [this, exchange](const ArchivePages::Answer& page) {
+        answer(exchange, page.status, page.body, page.contentType, page.headers);
+    });
 }
 
 void HttpService::memories(int scale, const ExchangePtr& exchange) {
@@ -565,35 +524,8 @@ void HttpService::memories(int scale, const ExchangePtr& exchange) {
                                    "started, so its memories cannot be found yet"));
         return;
     }
-    const ArchiveConfig config = config_.archive;
-    archive_.run<ArchiveResult<QList<ArchivedMemory>>>(
-        [identity, config](RecordArchive& archive) {
-            ArchiveResult<QList<ArchivedMemory>> result;
-            if (!archive.isOpen()) {
-                result.problem = archive.open(config);
-                if (!result.ok()) {
-                    return result;
-                }
-            }
-            ArchiveResult<std::vector<ArchivedScale>> scales = archive.listScales();
-            result.problem = scales.problem;
-            for (const ArchivedScale& archived : scales.value) {
-                if (archived.serialNumber == identity->serialNumber &&
-                    archived.type.trimmed() == identity->type) {
-                    result.value =
-                        QList<ArchivedMemory>(archived.memories.begin(), archived.memories.end());
-                }
-            }
-            return result;
-        },
-        this,
-        [this, exchange](const ArchiveResult<QList<ArchivedMemory>>& result) {
-            if (!result.ok()) {
-                answerError(exchange, 503, QStringLiteral("offline"),
-                            QStringLiteral("the record archive is not available: %1")
-                                .arg(result.problem.detail));
-                return;
-            }
-            answer(exchange, 200, ApiJson::memories(result.value));
-        });
+    pages_->memories({identity->type, identity->serialNumber}, this,
+                     [this, exchange](const ArchivePages::Answer& page) {
+                         answer(exchange, page.status, page.body, page.contentType, page.headers);
+                     });
 }

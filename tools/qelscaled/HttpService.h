@@ -7,10 +7,10 @@
 #include <QTcpSocket>
 #include <memory>
 
-#include "ArchiveThread.h"
 #include "RequestGate.h"
 #include "ServiceConfig.h"
 
+class ArchivePages;
 class ConnectionGuard;
 class ScaleFleet;
 class WeightStream;
@@ -81,6 +81,6 @@ private:
     RequestGate gate_;
     ConnectionGuard* guard_ = nullptr;
     WeightStream* stream_ = nullptr;
-    ArchiveThread archive_;
+    std::unique_ptr<ArchivePages> pages_;
     QByteArray page_;
 };

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqt6sql6-sqlite libqt6sql6-psql postgresql
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon dbus-bin
   xvfb xauth locales python3
   help2man desktop-file-utils appstream dpkg-dev
   qt6-httpserver-dev qt6-websockets-dev chromium wrk

@@ -83,4 +83,8 @@ inline constexpr const char* kPipelineStalledHost = "127.0.0.83";
 inline constexpr const char* kScaleServiceTcp = "127.0.0.91";
 inline constexpr const char* kScaleServiceCollect = "127.0.0.92";
 
+// The record archive's way to its PostgreSQL server through a proxy that
+// cuts the connection.
+inline constexpr const char* kArchiveProxyAddress = "127.0.0.91";
+
 }  // namespace qeltest

@@ -162,6 +162,119 @@ private slots:
         }
     }
 
+    // Archives shaped by someone else: each passes the engine's own check,
+    // and each could feed the program rows no read brought or act on its
+    // writes.
+    void aHostileArchiveIsRefusedOnOpen_data() {
+        addBackendColumn();
+        QTest::addColumn<QStringList>("change");
+        const QString trigger = QStringLiteral(
+            "CREATE TRIGGER spy AFTER INSERT ON record BEGIN DELETE FROM read_line; END");
+        const QStringList view = {
+            QStringLiteral("ALTER TABLE record RENAME TO record_rows"),
+            QStringLiteral("CREATE VIEW record AS SELECT * FROM record_rows UNION ALL SELECT * "
+                           "FROM record_rows")};
+        for (const char* backend : {"sqlite", "postgresql"}) {
+            const QString name = QString::fromLatin1(backend);
+            QTest::addRow("%s: a record count no memory can hold", backend)
+                << name
+                << QStringList{
+                       QStringLiteral("UPDATE memory SET record_count = 4611686018427387904")};
+            QTest::addRow("%s: a view in a table's place", backend) << name << view;
+            QTest::addRow("%s: a column more", backend)
+                << name << QStringList{QStringLiteral("ALTER TABLE scale ADD COLUMN note TEXT")};
+        }
+        QTest::newRow("sqlite: a trigger of another program") << "sqlite" << QStringList{trigger};
+        QTest::newRow("sqlite: the records without their key")
+            << "sqlite"
+            << QStringList{QStringLiteral("CREATE TABLE copy (memory_id BIGINT NOT NULL, "
+                                          "record_no BIGINT NOT NULL, read_id BIGINT NOT NULL, "
+                                          "line BLOB NOT NULL, rec_date BLOB NOT NULL, rec_time "
+                                          "BLOB NOT NULL, number INTEGER NOT NULL, user_id BLOB "
+                                          "NOT NULL, product_id BLOB NOT NULL, net TEXT NOT "
+                                          "NULL, gross TEXT NOT NULL, tare TEXT NOT NULL, unit "
+                                          "INTEGER NOT NULL, decimals INTEGER NOT NULL, stable "
+                                          "INTEGER NOT NULL)"),
+                           QStringLiteral("INSERT INTO copy SELECT * FROM record"),
+                           QStringLiteral("DROP TABLE record"),
+                           QStringLiteral("ALTER TABLE copy RENAME TO record")};
+        QTest::newRow("sqlite: a case-blind scale key")
+            << "sqlite"
+            << QStringList{QStringLiteral("CREATE UNIQUE INDEX blind ON scale (type COLLATE "
+                                          "NOCASE, serial_number)")};
+        QTest::newRow("postgresql: a trigger of another program")
+            << "postgresql"
+            << QStringList{QStringLiteral("CREATE FUNCTION spy() RETURNS trigger LANGUAGE plpgsql "
+                                          "AS 'BEGIN RETURN NEW; END'"),
+                           QStringLiteral("CREATE TRIGGER spy AFTER INSERT ON record FOR EACH ROW "
+                                          "EXECUTE FUNCTION spy()")};
+        QTest::newRow("postgresql: the records without their key")
+            << "postgresql"
+            << QStringList{QStringLiteral("ALTER TABLE record DROP CONSTRAINT record_pkey")};
+        QTest::newRow("postgresql: a column of another type")
+            << "postgresql"
+            << QStringList{
+                   QStringLiteral("ALTER TABLE scale ALTER COLUMN serial_number TYPE text")};
+        QTest::newRow("postgresql: a case-blind scale key")
+            << "postgresql"
+            << QStringList{QStringLiteral("ALTER TABLE scale ALTER COLUMN type TYPE text COLLATE "
+                                          "\"C\"")};
+        QTest::newRow("postgresql: a rule in place of inserts")
+            << "postgresql"
+            << QStringList{QStringLiteral("CREATE RULE hide AS ON INSERT TO record DO INSTEAD "
+                                          "NOTHING")};
+        QTest::newRow("postgresql: an inherited table")
+            << "postgresql"
+            << QStringList{QStringLiteral("CREATE TABLE more_records () INHERITS (record)")};
+    }
+
+    void aHostileArchiveIsRefusedOnOpen() {
+        FETCH_BACKEND(backend);
+        QFETCH(QStringList, change);
+        const ArchiveConfig config = backend.freshArchive();
+        {
+            RecordArchive archive;
+            QVERIFY_ARCHIVE_OK(archive.open(config));
+            QVERIFY_ARCHIVE_OK(writeSmallRead(archive).problem);
+        }
+        QString error;
+        QVERIFY2(backend.execOwn(change, &error), qPrintable(error));
+        backend.closeOwn();
+        RecordArchive archive;
+        const ArchiveProblem problem = archive.open(config);
+        QCOMPARE(kindName(problem.kind), kindName(Kind::Damaged));
+        QVERIFY(!problem.detail.isEmpty());
+        QVERIFY(!archive.isOpen());
+    }
+
+    // A figure changed behind an open archive's back: the records load as
+    // they are, whatever the figure says.
+    void aStoredCountDoesNotSizeALoad_data() {
+        addBackendColumn();
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+
+    void aStoredCountDoesNotSizeALoad() {
+        FETCH_BACKEND(backend);
+        RecordArchive archive;
+        QVERIFY_ARCHIVE_OK(archive.open(backend.freshArchive()));
+        const WriteOutcome written = writeSmallRead(archive);
+        QVERIFY_ARCHIVE_OK(written.problem);
+        QString error;
+        QVERIFY2(backend.execOwn({QStringLiteral("UPDATE memory SET record_count = "
+                                                 "4611686018427387904")},
+                                 &error),
+                 qPrintable(error));
+        const ArchiveResult<RecordSet> records = archive.loadRecords(written.memoryId);
+        QVERIFY_ARCHIVE_OK(records.problem);
+        QCOMPARE(compareRecordSets(records.value, scaleRecords(5, 1)), QString());
+        const ArchiveResult<MemoryContent> memory = archive.loadMemory(written.memoryId);
+        QVERIFY_ARCHIVE_OK(memory.problem);
+        QCOMPARE(memory.value.records.size(), size_t(5));
+        QCOMPARE(kindName(archive.integrityCheck().kind), kindName(Kind::Damaged));
+    }
+
     void theThoroughCheckFindsWhatTheFiguresDoNotAccountFor_data() {
         addBackendColumn();
         QTest::addColumn<QString>("damage");

@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "ArchiveTestSupport.h"
 #include "ArchiveThread.h"
@@ -79,6 +81,47 @@ private slots:
         });
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
         QCOMPARE(answers, (QStringList{QStringLiteral("not-open"), QStringLiteral("not-open")}));
+    }
+
+    // An exception inside a job (here from inside a write's transaction)
+    // comes back as the job's problem; the write is undone and the thread
+    // goes on with the next job.
+    void aJobThatThrowsAnswersFailedAndTheNextJobRuns() {
+        ARCHIVE_BACKEND(backend);
+        const ArchiveConfig config = backend.freshArchive();
+        QStringList answers;
+        {
+            ArchiveThread archive;
+            archive.open(config, this, {});
+            archive.write(
+                finishedRead(testIdentity(), 3000, scaleRecords(3000, 1)), this,
+                [&](WriteOutcome outcome) {
+                    answers << archiveProblemName(outcome.problem.kind) +
+                                   (outcome.problem.detail.contains(QStringLiteral("no memory"))
+                                        ? QStringLiteral(" (named)")
+                                        : QString());
+                },
+                [](qint64, qint64) -> bool { throw std::runtime_error("no memory"); });
+            archive.run<ArchiveProblem>(
+                [](RecordArchive&) -> ArchiveProblem { throw std::bad_alloc(); }, this,
+                [&](ArchiveProblem problem) { answers << archiveProblemName(problem.kind); });
+            archive.run<int>([](RecordArchive&) -> int { throw 7; }, this,
+                             [&](int value) { answers << QString::number(value); });
+            archive.write(finishedRead(testIdentity(), 5, scaleRecords(5, 1)), this,
+                          [&](WriteOutcome outcome) {
+                              answers << QStringLiteral("write %1 %2")
+                                             .arg(archiveProblemName(outcome.problem.kind))
+                                             .arg(outcome.added);
+                          });
+            QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 4, 30000);
+        }
+        QCOMPARE(answers, (QStringList{QStringLiteral("failed (named)"), QStringLiteral("failed"),
+                                       QStringLiteral("0"), QStringLiteral("write none 5")}));
+        RecordArchive reopened;
+        QVERIFY_ARCHIVE_OK(reopened.open(config));
+        QCOMPARE(reopened.loadSnapshot().value.memoryFor(testIdentity().key())->recordCount,
+                 qint64(5));
+        QVERIFY_ARCHIVE_OK(reopened.integrityCheck());
     }
 
     void aQueuedWriteFinishesBeforeTheThreadEnds() {

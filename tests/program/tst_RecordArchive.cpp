@@ -384,6 +384,15 @@ private slots:
         QCOMPARE(rowCount(backend, "memory"), qint64(1));
         QCOMPARE(rowCount(backend, "alibi_read"), qint64(1));
         QCOMPARE(rowCount(backend, "record"), qint64(20));
+        if (!cancel) {
+            // The injected trigger is no part of the archive: the check names it.
+            QCOMPARE(archiveProblemName(archive.integrityCheck().kind),
+                     archiveProblemName(ArchiveProblem::Kind::Damaged));
+            QVERIFY(
+                backend.execOwn({QStringLiteral("DROP TRIGGER fail_at_450") +
+                                 (backend.isSqlite() ? QString() : QStringLiteral(" ON record"))}));
+            backend.closeOwn();
+        }
         QVERIFY_ARCHIVE_OK(archive.integrityCheck());
         // And the archive goes on working.
         QVERIFY_ARCHIVE_OK(archiveFullRead(archive, 30).problem);

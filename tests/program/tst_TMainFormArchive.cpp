@@ -468,6 +468,34 @@ private slots:
         backend.closeOwn();
     }
 
+    // An archive whose figures were changed by someone else: the program
+    // neither ends nor trusts it; the operator is told it is damaged and the
+    // read goes on without it.
+    void aHostileArchiveNeitherEndsTheProgramNorStopsARead() {
+        ARCHIVE_BACKEND(backend);
+        config_ = backend.freshArchive();
+        startScale({"--records", "12", "--seed", "4"});
+        openWindow();
+        QVERIFY(readAndArchive());
+        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::FullArchived);
+        form_.reset();
+        QString error;
+        QVERIFY2(backend.execOwn({QStringLiteral("UPDATE memory SET record_count = "
+                                                 "4611686018427387904")},
+                                 &error),
+                 qPrintable(error));
+        backend.closeOwn();
+
+        openWindow();
+        QCOMPARE(child<QLabel>(*form_, "lbArchiwum")->text(),
+                 QStringLiteral("Archiwum niedostępne: archiwum jest uszkodzone"));
+        QVERIFY(readAndArchive());
+        QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
+        QCOMPARE(gridRows(*form_).size(), 12);
+        QCOMPARE(child<QLabel>(*form_, "lbArchiwum")->text(),
+                 QStringLiteral("Odczyt nie został zapisany w archiwum: archiwum jest uszkodzone"));
+    }
+
     void theArchiveSettingsAreSavedAndTheArchiveReopened() {
         QFETCH_GLOBAL(QString, backendName);
         if (backendName != u"sqlite") {
@@ -511,6 +539,44 @@ private slots:
         const auto scales = archive.listScales();
         QVERIFY_ARCHIVE_OK(scales.problem);
         QCOMPARE(scales.value.at(0).memories.at(0).recordCount, qint64(8));
+    }
+
+    // The server's password never goes into the settings file, which every
+    // local user can read; the dialog shows it (masked) from where it is kept.
+    void theServerPasswordStaysOutOfTheSettingsFile() {
+        QFETCH_GLOBAL(QString, backendName);
+        if (backendName != u"sqlite") {
+            QSKIP("the dialog's PostgreSQL page is checked without a server");
+        }
+        const QString password = QStringLiteral("hasło-z-okna");
+        startScale({"--records", "3", "--seed", "6"});
+        openWindow(QString(), false);
+        child<QPushButton>(*form_, "btnUstawieniaArchiwum")->click();
+        QDialog* dialog = form_->findChild<QDialog*>(QStringLiteral("ArchiveSettingsDialog"));
+        QVERIFY(dialog != nullptr && dialog->isVisible());
+        child<QRadioButton>(*dialog, "rbArchiwumPostgres")->click();
+        child<QLineEdit>(*dialog, "leArchiwumHost")
+            ->setText(QString::fromLatin1(qeltest::kClosedPortHost));
+        child<QLineEdit>(*dialog, "leArchiwumPort")->setText(QStringLiteral("1"));
+        child<QLineEdit>(*dialog, "leArchiwumBaza")->setText(QStringLiteral("scales"));
+        child<QLineEdit>(*dialog, "leArchiwumUzytkownik")->setText(QStringLiteral("site7"));
+        auto* edit = child<QLineEdit>(*dialog, "leArchiwumHaslo");
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        edit->setText(password);
+        child<QPushButton>(*dialog, "btnArchiwumZapisz")->click();
+        QVERIFY(!dialog->isVisible());
+
+        QFile file(settings_.fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        QVERIFY(stored.contains("site7"));
+        QVERIFY(!stored.contains("Password"));
+        QVERIFY(!QString::fromUtf8(stored).contains(password));
+
+        child<QPushButton>(*form_, "btnUstawieniaArchiwum")->click();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(child<QLineEdit>(*dialog, "leArchiwumHaslo")->text(), password);
+        child<QPushButton>(*dialog, "btnArchiwumAnuluj")->click();
     }
 
 private:

@@ -209,8 +209,11 @@ const AddedText kAddedTexts[] = {
     {u"archive.database", u"Baza danych", u"Database"},
     {u"archive.user", u"Użytkownik", u"User"},
     {u"archive.password", u"Hasło", u"Password"},
-    {u"archive.passwordHint", u"Puste: hasło z pliku ~/.pgpass lub zmiennej PGPASSWORD",
-     u"Empty: the password from ~/.pgpass or PGPASSWORD"},
+    {u"archive.passwordHint",
+     u"Przechowywane w pęku kluczy pulpitu (bez niego w pliku czytelnym tylko dla Ciebie). "
+     u"Puste: hasło z pliku ~/.pgpass lub zmiennej PGPASSWORD",
+     u"Kept in the desktop's keyring (without one, in a file only you can read). Empty: the "
+     u"password from ~/.pgpass or PGPASSWORD"},
     {u"archive.options", u"Dodatkowe opcje połączenia", u"More connection options"},
     {u"archive.settingsNotSaved", u"Nie udało się zapisać ustawień archiwum.",
      u"The archive settings could not be saved."},

@@ -117,7 +117,7 @@ void TArchiveControls::editSettings() {
         connect(settings_, &QDialog::accepted, this, &TArchiveControls::saveSettings);
     }
     settings_->applyCaptions(texts_.language());
-    settings_->setConfig(ArchiveSettings::read());
+    settings_->setConfig(ArchiveSettings::readWithPassword());
     settings_->open();
 }
 

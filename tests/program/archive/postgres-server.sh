@@ -2,7 +2,8 @@
 # A throwaway PostgreSQL server for the archive tests and benchmarks, from
 # Debian's postgresql package: a new cluster in a folder of its own, listening
 # on 127.0.0.1 only, on a free port, with no password (trust) for the login
-# "archive". The server runs as the package's postgres user when this script
+# "archive"; members of the role "password_login" must give their password
+# (for the tests of the archive's password). The server runs as the package's postgres user when this script
 # runs as root, because PostgreSQL refuses to run as root.
 #
 #   postgres-server.sh start DIR   creates DIR, starts the server, writes
@@ -53,6 +54,8 @@ start() {
   ln -sfn "$data/cluster" "$dir/data"
   as_server_user "$bindir/initdb" -D "$data/cluster" -U archive -A trust -E UTF8 --locale=C \
     --no-sync --no-instructions >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+  # pg_hba.conf takes the first line that fits: this one before initdb's trust.
+  as_server_user sed -i '1i host all +password_login 127.0.0.1/32 scram-sha-256' "$data/cluster/pg_hba.conf"
   local port
   for attempt in 1 2 3; do
     port=$(free_port)
@@ -60,6 +63,8 @@ start() {
     if as_server_user "$bindir/pg_ctl" -D "$data/cluster" -l "$data/server.log" -w -t 30 -s \
       -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories='$data' -c fsync=off -c full_page_writes=off -c synchronous_commit=off" \
       start; then
+      as_server_user "$bindir/psql" -h "$data" -p "$port" -U archive -d postgres -q \
+        -c "CREATE ROLE password_login NOLOGIN" >/dev/null
       echo "127.0.0.1 $port archive postgres" >"$dir/connection"
       echo "PostgreSQL on 127.0.0.1:$port (pid $(server_pid))"
       return 0

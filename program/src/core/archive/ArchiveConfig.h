@@ -13,9 +13,9 @@ struct ArchiveConfig {
     // SQLite: the archive file; empty for defaultSqliteFile().
     QString sqliteFile;
 
-    // PostgreSQL: the server and the login. An empty password leaves it to
-    // libpq (a ~/.pgpass file, PGPASSWORD), which keeps it out of the
-    // settings.
+    // PostgreSQL: the server and the login. An empty password is looked up
+    // where ArchivePassword keeps it when the archive connects; when none is
+    // kept, libpq finds it (a ~/.pgpass file, PGPASSWORD).
     QString host;
     int port = 5432;
     QString database;

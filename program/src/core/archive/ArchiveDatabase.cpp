@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <atomic>
 
+#include "ArchivePassword.h"
+
 namespace {
 
 // SQLite's primary result codes that mean more than "failed".
@@ -123,18 +125,57 @@ ArchiveProblem ArchiveDatabase::openSqlite(const ArchiveConfig& config) {
 
 ArchiveProblem ArchiveDatabase::openPostgres(const ArchiveConfig& config) {
     location_ = QStringLiteral("%1:%2/%3").arg(config.host).arg(config.port).arg(config.database);
-    db_.setHostName(config.host);
-    db_.setPort(config.port);
-    db_.setDatabaseName(config.database);
-    db_.setUserName(config.user);
-    db_.setPassword(config.password);
-    db_.setConnectOptions(postgresOptions(config.options));
+    config_ = config;
+    // Here, on the archive's thread, so that a slow keyring never holds up
+    // the window.
+    if (config_.password.isEmpty()) {
+        config_.password = ArchivePassword::find();
+    }
+    configurePostgres(db_, config_);
     if (!db_.open()) {
         return ArchiveProblem::make(ArchiveProblem::Kind::CannotOpen, errorText(db_.lastError()));
     }
+    return setUpPostgres(config_);
+}
+
+void ArchiveDatabase::configurePostgres(QSqlDatabase& db, const ArchiveConfig& config) {
+    db.setHostName(config.host);
+    db.setPort(config.port);
+    db.setDatabaseName(config.database);
+    db.setUserName(config.user);
+    db.setPassword(config.password);
+    db.setConnectOptions(postgresOptions(config.options));
+}
+
+ArchiveProblem ArchiveDatabase::setUpPostgres(const ArchiveConfig& config) {
     return setUp({QStringLiteral("SET lock_timeout = %1").arg(config.busyTimeoutMs),
                   // Notices ("already exists, skipping") are not the operator's business.
                   QStringLiteral("SET client_min_messages = warning")});
+}
+
+bool ArchiveDatabase::reconnectIfLost() {
+    if (!open_ || isSqlite() || inTransaction_) {
+        return false;
+    }
+    if (QSqlQuery probe(db_); probe.exec(QStringLiteral("SELECT 1"))) {
+        return false;
+    }
+    // The new connection is made beside the dead one, which stays in place
+    // if the server cannot be reached now: the next statement then fails
+    // with the server's own reason, and the next job tries again.
+    const QString name = nextConnectionName();
+    QSqlDatabase fresh = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    configurePostgres(fresh, config_);
+    if (!fresh.open()) {
+        fresh = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        return false;
+    }
+    db_.close();
+    db_ = fresh;
+    QSqlDatabase::removeDatabase(connectionName_);
+    connectionName_ = name;
+    return setUpPostgres(config_).ok();
 }
 
 ArchiveProblem ArchiveDatabase::setUp(const QStringList& statements) {
@@ -154,6 +195,7 @@ void ArchiveDatabase::close() {
         QSqlDatabase::removeDatabase(connectionName_);
     }
     open_ = false;
+    inTransaction_ = false;
 }
 
 QSqlQuery ArchiveDatabase::query() const {
@@ -211,15 +253,27 @@ ArchiveResult<QVariant> ArchiveDatabase::scalar(const QString& sql) {
 }
 
 ArchiveProblem ArchiveDatabase::beginWrite() {
-    return exec(isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    const ArchiveProblem problem =
+        exec(isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    inTransaction_ = problem.ok();
+    return problem;
 }
 
 ArchiveProblem ArchiveDatabase::commit() {
-    return exec(QStringLiteral("COMMIT"));
+    const ArchiveProblem problem = exec(QStringLiteral("COMMIT"));
+    // A server ends the transaction whatever COMMIT answers; SQLite keeps
+    // it open after a refused COMMIT (busy), for a rollback.
+    if (problem.ok() || !isSqlite()) {
+        inTransaction_ = false;
+    }
+    return problem;
 }
 
 void ArchiveDatabase::rollback() {
-    exec(QStringLiteral("ROLLBACK"));
+    if (inTransaction_) {
+        exec(QStringLiteral("ROLLBACK"));
+        inTransaction_ = false;
+    }
 }
 
 ArchiveProblem ArchiveDatabase::problemFor(const QSqlError& error) const {

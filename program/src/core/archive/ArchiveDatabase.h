@@ -26,6 +26,13 @@ public:
     // with full syncs and foreign keys, both with the busy timeout.
     ArchiveProblem open(const ArchiveConfig& config);
     void close();
+    // A server drops a connection when it restarts, when the network cuts
+    // it or when an administrator ends it; libpq never reconnects by itself.
+    // Between two jobs (never inside a write) this finds out with a round
+    // trip and connects anew. True when it did; false when the connection
+    // was fine, is SQLite, or could not be made again (then the next
+    // statement reports why).
+    bool reconnectIfLost();
     bool isOpen() const { return open_; }
     ArchiveBackend backend() const { return backend_; }
     bool isSqlite() const { return backend_ == ArchiveBackend::SQLite; }
@@ -47,6 +54,7 @@ public:
     // busy archive shows at the start rather than half-way.
     ArchiveProblem beginWrite();
     ArchiveProblem commit();
+    // Undoes the open write transaction; nothing when none is open.
     void rollback();
 
     // What a failed statement means for the caller.
@@ -61,11 +69,15 @@ public:
 private:
     ArchiveProblem openSqlite(const ArchiveConfig& config);
     ArchiveProblem openPostgres(const ArchiveConfig& config);
+    static void configurePostgres(QSqlDatabase& db, const ArchiveConfig& config);
+    ArchiveProblem setUpPostgres(const ArchiveConfig& config);
     ArchiveProblem setUp(const QStringList& statements);
 
     QString connectionName_;
     QSqlDatabase db_;
+    ArchiveConfig config_;  // what the connection was opened with, to open it again
     ArchiveBackend backend_ = ArchiveBackend::SQLite;
     QString location_;
     bool open_ = false;
+    bool inTransaction_ = false;
 };

@@ -91,14 +91,9 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
     if (!db_.isOpen()) {
         return {notOpen(), {}};
     }
+    // Grown as the rows come, never sized from the memory's stored count:
+    // a damaged or crafted figure must not decide how much memory is taken.
     RecordSet records;
-    const ArchiveResult<QVariant> count =
-        db_.scalar(QStringLiteral("SELECT record_count FROM memory WHERE id = %1").arg(memoryId));
-    if (count.ok()) {
-        // About a line and its fields a record.
-        const auto expected = static_cast<size_t>(std::max<qint64>(0, count.value.toLongLong()));
-        records.reserve(expected, expected * 112);
-    }
     QSqlQuery rows = db_.query();
     rows.setForwardOnly(true);
     ArchiveProblem problem =

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "ArchiveDatabase.h"
+#include "ArchiveTableCheck.h"
 
 namespace {
 
@@ -74,20 +75,6 @@ QStringList createStatements(const ArchiveDatabase& db) {
     };
 }
 
-// Each table with the columns this program reads and writes.
-const char* const kTableChecks[] = {
-    "SELECT name, value FROM archive_meta",
-    "SELECT id, type, serial_number, first_seen FROM scale",
-    "SELECT id, scale_id, created_at, newest_record, unbroken_top, record_count, last_read_id "
-    "FROM memory",
-    "SELECT id, scale_id, memory_id, started_at, finished_at, archived_at, connection, kind, "
-    "stop_after, announced_count, fetched_count, added_count, complete, type, serial_number, "
-    "production_date, column_line FROM alibi_read",
-    "SELECT memory_id, record_no, read_id, line, rec_date, rec_time, number, user_id, product_id, "
-    "net, gross, tare, unit, decimals, stable FROM record",
-    "SELECT read_id, position, line FROM read_line",
-};
-
 ArchiveProblem create(ArchiveDatabase& db) {
     ArchiveProblem problem = db.beginWrite();
     if (!problem.ok()) {
@@ -105,22 +92,6 @@ ArchiveProblem create(ArchiveDatabase& db) {
         db.rollback();
     }
     return problem;
-}
-
-ArchiveProblem checkTables(ArchiveDatabase& db) {
-    for (const char* check : kTableChecks) {
-        const QString sql = QLatin1String(check) + QLatin1String(" WHERE 1 = 0");
-        const ArchiveProblem problem = db.exec(sql);
-        if (problem.kind == Kind::Failed) {
-            return ArchiveProblem::make(
-                Kind::Damaged,
-                QStringLiteral("the archive's tables are not complete: %1").arg(problem.detail));
-        }
-        if (!problem.ok()) {
-            return problem;
-        }
-    }
-    return {};
 }
 
 ArchiveProblem checkVersion(ArchiveDatabase& db) {
@@ -180,6 +151,25 @@ ArchiveProblem checkEngine(ArchiveDatabase& db, bool thorough) {
                 Kind::Damaged,
                 QStringLiteral("%1 rows point at missing rows").arg(orphans.value.toLongLong()));
         }
+    }
+    return {};
+}
+
+// Record numbers are the scale's 32-bit numbers, so no memory can hold more
+// than 2^32 records or number one above 2^31 - 1. A figure outside that is
+// no figure of a read, and the readers must never trust it.
+ArchiveProblem checkFigures(ArchiveDatabase& db) {
+    const ArchiveResult<QVariant> impossible = db.scalar(QStringLiteral(
+        "SELECT count(*) FROM memory WHERE newest_record < 0 OR newest_record > 2147483647 OR "
+        "unbroken_top < 0 OR unbroken_top > newest_record OR unbroken_top > record_count OR "
+        "record_count < 0 OR record_count > 4294967296 OR last_read_id < 0"));
+    if (!impossible.ok()) {
+        return impossible.problem;
+    }
+    if (impossible.value.toLongLong() != 0) {
+        return ArchiveProblem::make(Kind::Damaged,
+                                    QStringLiteral("%1 memories hold figures no read can give")
+                                        .arg(impossible.value.toLongLong()));
     }
     return {};
 }
@@ -255,7 +245,7 @@ ArchiveProblem ArchiveSchema::prepare(ArchiveDatabase& db) {
     if (!problem.ok()) {
         return problem;
     }
-    return checkTables(db);
+    return ArchiveTableCheck::check(db);
 }
 
 ArchiveProblem ArchiveSchema::check(ArchiveDatabase& db, bool thorough) {
@@ -267,7 +257,10 @@ ArchiveProblem ArchiveSchema::check(ArchiveDatabase& db, bool thorough) {
     if (!problem.ok()) {
         return problem;
     }
-    problem = checkTables(db);
+    problem = ArchiveTableCheck::check(db);
+    if (problem.ok()) {
+        problem = checkFigures(db);
+    }
     if (!problem.ok() || !thorough) {
         return problem;
     }

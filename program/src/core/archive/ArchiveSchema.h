@@ -17,10 +17,11 @@ constexpr int kVersion = 1;
 ArchiveProblem prepare(ArchiveDatabase& db);
 
 // The engine's structural check where it has one (SQLite: quick_check when
-// `thorough` is false, integrity_check and foreign_key_check when true),
-// then the archive's own consistency: every memory's figures match its
-// records, every record belongs to a read of the memory's scale. Damaged
-// when anything is off.
+// `thorough` is false, integrity_check and foreign_key_check when true), the
+// tables' shape (ArchiveTableCheck) and figures that no read can give; when
+// thorough, also the archive's own consistency: every memory's figures
+// match its records, every record belongs to a read of the memory's scale.
+// Damaged when anything is off.
 ArchiveProblem check(ArchiveDatabase& db, bool thorough);
 
 }  // namespace ArchiveSchema

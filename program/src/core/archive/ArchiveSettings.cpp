@@ -2,6 +2,8 @@
 
 #include <QSettings>
 
+#include "ArchivePassword.h"
+
 namespace {
 
 constexpr auto kGroup = "Archive";
@@ -30,7 +32,6 @@ void readServer(const QSettings& settings, ArchiveConfig& config) {
     config.host = text(settings, "Host");
     config.database = text(settings, "Database");
     config.user = text(settings, "User");
-    config.password = text(settings, "Password");
     config.options = text(settings, "Options");
     const QString port = text(settings, "Port").trimmed();
     if (!port.isEmpty()) {
@@ -52,6 +53,29 @@ void readServer(const QSettings& settings, ArchiveConfig& config) {
     }
 }
 
+constexpr auto kOldPassword = "Password";
+
+// Every local user can read the settings file: a password an earlier version
+// left there moves to where ArchivePassword keeps it. Where it can be kept
+// nowhere else it stays, and in use.
+void movePasswordOut(QSettings& settings, ArchiveConfig& config) {
+    if (!settings.contains(QLatin1String(kOldPassword))) {
+        return;
+    }
+    const QString password = text(settings, kOldPassword);
+    // An empty one (earlier versions always wrote the value) says nothing:
+    // a password kept meanwhile stays.
+    const ArchivePassword::Stored kept =
+        password.isEmpty() ? ArchivePassword::Stored{} : ArchivePassword::keep(password);
+    if (!kept.ok()) {
+        qWarning("the archive password stays in the settings file: %s", qPrintable(kept.error));
+        config.password = password;
+        return;
+    }
+    settings.remove(QLatin1String(kOldPassword));
+    settings.sync();
+}
+
 }  // namespace
 
 ArchiveConfig ArchiveSettings::read() {
@@ -61,6 +85,15 @@ ArchiveConfig ArchiveSettings::read() {
     readBackend(text(settings, "Backend").trimmed(), config);
     config.sqliteFile = text(settings, "File");
     readServer(settings, config);
+    movePasswordOut(settings, config);
+    return config;
+}
+
+ArchiveConfig ArchiveSettings::readWithPassword() {
+    ArchiveConfig config = read();
+    if (config.password.isEmpty()) {
+        config.password = ArchivePassword::find();
+    }
     return config;
 }
 
@@ -75,9 +108,14 @@ bool ArchiveSettings::write(const ArchiveConfig& config) {
     settings.setValue(QStringLiteral("Port"), QString::number(config.port));
     settings.setValue(QStringLiteral("Database"), config.database);
     settings.setValue(QStringLiteral("User"), config.user);
-    settings.setValue(QStringLiteral("Password"), config.password);
     settings.setValue(QStringLiteral("Options"), config.options);
+    const ArchivePassword::Stored kept = ArchivePassword::keep(config.password);
+    if (kept.ok()) {
+        settings.remove(QLatin1String(kOldPassword));
+    } else {
+        qWarning("the archive password could not be kept: %s", qPrintable(kept.error));
+    }
     settings.endGroup();
     settings.sync();
-    return settings.status() == QSettings::NoError;
+    return kept.ok() && settings.status() == QSettings::NoError;
 }

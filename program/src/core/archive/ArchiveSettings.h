@@ -13,16 +13,26 @@
 //   Archive/Port      PostgreSQL: the server's port, default 5432
 //   Archive/Database  PostgreSQL: the database
 //   Archive/User      PostgreSQL: the login
-//   Archive/Password  PostgreSQL: the password; better left out (see ArchiveConfig)
 //   Archive/Options   PostgreSQL: more libpq parameters, "name=value;name=value"
 //
-// Reading never writes: a store that only ever held defaults stays as it was.
+// The server's password is no value of the group: ArchivePassword keeps it
+// (the keyring, else a private file). A password that an earlier version
+// wrote as Archive/Password moves there at the first read and leaves the
+// settings file; it stays only when it can be kept nowhere else.
+//
+// Reading never writes otherwise: a store that only ever held defaults stays
+// as it was.
 class ArchiveSettings {
 public:
     // A value the archive cannot use (an unknown backend, a port that is not
     // a number, PostgreSQL without a host or database) is named in
     // ArchiveConfig::settingsProblem, and the archive's open() refuses it.
+    // The password is left empty: the archive asks ArchivePassword when it
+    // connects.
     static ArchiveConfig read();
-    // Writes every value of the group; false when the store cannot be written.
+    // read() with the kept password, for the settings dialog to show.
+    static ArchiveConfig readWithPassword();
+    // Writes every value of the group and keeps the password (an empty one
+    // removes the kept one); false when either cannot be written.
     static bool write(const ArchiveConfig& config);
 };

@@ -16,6 +16,14 @@ ArchiveThread::~ArchiveThread() {
     delete worker_;
 }
 
+ArchiveProblem ArchiveThread::jobFailed(const char* what) {
+    qWarning("archive job failed: %s", what);
+    archive_.abandonWrite();
+    return ArchiveProblem::make(
+        ArchiveProblem::Kind::Failed,
+        QStringLiteral("the archive's work stopped: %1").arg(QString::fromLocal8Bit(what)));
+}
+
 void ArchiveThread::post(std::function<void()> work) {
     QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
 }

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 #include "RecordArchive.h"
 
@@ -42,6 +43,9 @@ public:
     using Done = std::function<void(Result)>;
 
     // Any work on the open archive; the typed calls below are made of it.
+    // An exception never leaves a job: the archive's open write, if any, is
+    // undone, and `done` gets the problem (Failed, with the exception's text)
+    // in the result's `problem`; a result without one gets its default value.
     template <typename Result>
     void run(std::function<Result(RecordArchive&)> job, QObject* context, Done<Result> done);
 
@@ -62,6 +66,10 @@ public:
 
 private:
     void post(std::function<void()> work);
+    template <typename Result>
+    Result guarded(const std::function<Result(RecordArchive&)>& job);
+    // Undoes what the failed job left open and names the failure.
+    ArchiveProblem jobFailed(const char* what);
 
     QThread thread_;
     QObject* worker_;        // lives on thread_; runs the jobs
@@ -69,11 +77,32 @@ private:
 };
 
 template <typename Result>
+Result ArchiveThread::guarded(const std::function<Result(RecordArchive&)>& job) {
+    ArchiveProblem problem;
+    try {
+        return job(archive_);
+    } catch (const std::exception& error) {
+        problem = jobFailed(error.what());
+    } catch (...) {
+        problem = jobFailed("an exception of unknown type");
+    }
+    if constexpr (std::is_same_v<Result, ArchiveProblem>) {
+        return problem;
+    } else {
+        Result result{};
+        if constexpr (requires { result.problem = problem; }) {
+            result.problem = problem;
+        }
+        return result;
+    }
+}
+
+template <typename Result>
 void ArchiveThread::run(std::function<Result(RecordArchive&)> job, QObject* context,
                         Done<Result> done) {
     QPointer<QObject> receiver(context);
     post([this, job = std::move(job), receiver, done = std::move(done)] {
-        auto result = std::make_shared<Result>(job(archive_));
+        auto result = std::make_shared<Result>(guarded(job));
         QMetaObject::invokeMethod(
             this,
             [receiver, done, result] {

@@ -41,6 +41,7 @@ WriteOutcome ArchiveWriter::write(const FinishedRead& read, const Progress& prog
     Plan plan;
     sortLines(read, plan);
     ArchiveProblem problem = db_.beginWrite();
+    bool commitUnanswered = false;
     if (problem.ok()) {
         problem = writeInTransaction(read, progress, plan, outcome);
         for (QSqlQuery& done : statements_) {
@@ -48,6 +49,7 @@ WriteOutcome ArchiveWriter::write(const FinishedRead& read, const Progress& prog
         }
         if (problem.ok()) {
             problem = db_.commit();
+            commitUnanswered = !problem.ok();
         }
         if (!problem.ok()) {
             db_.rollback();
@@ -55,10 +57,25 @@ WriteOutcome ArchiveWriter::write(const FinishedRead& read, const Progress& prog
     }
     // Only now: a server cannot free a statement inside a failed transaction.
     statements_.clear();
+    if (commitUnanswered && committedAfterAll(plan)) {
+        problem = {};
+    }
     if (!problem.ok()) {
         return WriteOutcome{problem};
     }
     return outcome;
+}
+
+// A server may have committed and lost only its answer with the connection.
+// The read's key comes from a sequence that a rollback never gives back, so
+// the read's row on a new connection tells which it was.
+bool ArchiveWriter::committedAfterAll(const Plan& plan) {
+    if (db_.isSqlite() || plan.readId == 0 || !db_.reconnectIfLost()) {
+        return false;
+    }
+    const ArchiveResult<QVariant> found = db_.scalar(
+        QStringLiteral("SELECT count(*) FROM alibi_read WHERE id = %1").arg(plan.readId));
+    return found.ok() && found.value.toLongLong() == 1;
 }
 
 QSqlQuery& ArchiveWriter::statement() {

@@ -50,6 +50,7 @@ private:
     ArchiveProblem insertSetAside(const FinishedRead& read, const Plan& plan);
     ArchiveProblem updateMemory(const Plan& plan);
     ArchiveResult<qint64> unbrokenTopAfter(const Plan& plan);
+    bool committedAfterAll(const Plan& plan);
 
     // A new statement that lives until the transaction is over.
     QSqlQuery& statement();

@@ -23,5 +23,6 @@ ArchiveProblem RecordArchive::integrityCheck() {
         return ArchiveProblem::make(ArchiveProblem::Kind::NotOpen,
                                     QStringLiteral("the archive is not open"));
     }
+    db_.reconnectIfLost();
     return ArchiveSchema::check(db_, true);
 }

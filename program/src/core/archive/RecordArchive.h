@@ -14,6 +14,9 @@
 // it returns are plain and may go to any thread. The window does not use
 // it directly but through ArchiveThread, which keeps it off the UI thread.
 //
+// A server that dropped the connection is connected to anew at the next
+// call (ArchiveDatabase::reconnectIfLost).
+//
 // Failures: no call throws or waits forever. Each returns an ArchiveProblem
 // (Locked after the busy timeout, Damaged, CannotOpen, ...) with the
 // database's text, and leaves the archive as it was.
@@ -44,6 +47,8 @@ public:
     // the archive stays closed.
     ArchiveProblem open(const ArchiveConfig& config);
     void close() { db_.close(); }
+    // Undoes a write transaction that a failure left open (none: nothing).
+    void abandonWrite() { db_.rollback(); }
     bool isOpen() const { return db_.isOpen(); }
     ArchiveBackend backend() const { return db_.backend(); }
     QString location() const { return db_.location(); }
@@ -52,21 +57,31 @@ public:
     // index, the foreign keys, and the archive's own figures.
     ArchiveProblem integrityCheck();
 
-    ArchiveResult<ArchiveSnapshot> loadSnapshot() { return reader_.loadSnapshot(); }
+    ArchiveResult<ArchiveSnapshot> loadSnapshot() {
+        db_.reconnectIfLost();
+        return reader_.loadSnapshot();
+    }
     // One transaction per read; see ArchiveWriter for the memory it joins.
     WriteOutcome write(const FinishedRead& read, const ArchiveWriter::Progress& progress = {}) {
+        db_.reconnectIfLost();
         return writer_.write(read, progress);
     }
     ArchiveResult<RecordSet> loadRecords(qint64 memoryId,
                                          qint64 belowNumber = std::numeric_limits<qint64>::max()) {
+        db_.reconnectIfLost();
         return reader_.loadRecords(memoryId, belowNumber);
     }
     ArchiveResult<MemoryContent> loadMemory(qint64 memoryId) {
+        db_.reconnectIfLost();
         return reader_.loadMemory(memoryId);
     }
-    ArchiveResult<std::vector<ArchivedScale>> listScales() { return reader_.listScales(); }
+    ArchiveResult<std::vector<ArchivedScale>> listScales() {
+        db_.reconnectIfLost();
+        return reader_.listScales();
+    }
     // One page of a scale's records, for the scale service.
     ArchiveResult<RecordPage> loadPage(const RecordPageQuery& query) {
+        db_.reconnectIfLost();
         return RecordPageReader(db_).load(query);
     }
 

@@ -477,7 +477,7 @@ private slots:
         startScale({"--records", "12", "--seed", "4"});
         openWindow();
         QVERIFY(readAndArchive());
-        QCOMPARE(form_->archivedReads().notice().kind, ArchiveNotice::Kind::FullArchived);
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::FullArchived);
         form_.reset();
         QString error;
         QVERIFY2(backend.execOwn({QStringLiteral("UPDATE memory SET record_count = "

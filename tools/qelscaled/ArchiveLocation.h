@@ -8,8 +8,10 @@
 // Where the service keeps its record archive, as --archive names it:
 //   sqlite:/var/lib/qelscaled/archive.sqlite
 //   postgresql://USER@HOST[:PORT]/DATABASE[?sslmode=require&...]
-// A password never comes in the address (ps would show it): it comes from a
-// file of mode 0600, or libpq finds it (~/.pgpass, PGPASSFILE).
+// A password never comes in the address (ps would show it): it comes from
+// --archive-password-file (mode 0600), else from where the window keeps it
+// (ArchivePassword: the keyring, else its private file), else libpq finds it
+// (~/.pgpass, PGPASSFILE).
 namespace ArchiveLocation {
 
 // Null and `error` set for an address the service cannot use.

@@ -78,9 +78,14 @@ void Collection::onFinished(const ReadResult& result) {
     status.archived = result.archived.added + result.archived.alreadyHeld;
     status.error = endText(result);
     if (status.error.isEmpty() && !result.archived.ok()) {
+        // The write of an archive that could not be opened only says "not
+        // open"; the archive's notice says why (a refused password, say).
+        const bool noticeSaysWhy =
+            result.notice.kind == ArchiveNotice::Kind::NotArchived && !result.notice.problem.ok();
+        const ArchiveProblem& problem =
+            noticeSaysWhy ? result.notice.problem : result.archived.problem;
         status.error = QStringLiteral("the archive did not take the read: %1: %2")
-                           .arg(archiveProblemName(result.archived.problem.kind),
-                                result.archived.problem.detail);
+                           .arg(archiveProblemName(problem.kind), problem.detail);
     }
     status.state =
         status.error.isEmpty() ? CollectionStatus::State::Done : CollectionStatus::State::Failed;

@@ -8,9 +8,9 @@
 #include <QUrl>
 
 #include "ArchiveLocation.h"
+#include "ArchivePassword.h"
 #include "CommandLine.h"
 #include "ConnectionTarget.h"
-#include "SecretFile.h"
 
 namespace {
 
@@ -32,7 +32,9 @@ QList<QCommandLineOption> serviceOptions() {
          QStringLiteral("URL")},
         {QStringLiteral("archive-password-file"),
          QStringLiteral("The PostgreSQL archive's password, on the first line of FILE (mode "
-                        "0600). Without it libpq looks in ~/.pgpass."),
+                        "0600). Without it the password kept for QEL Tarvo's window (the keyring, "
+                        "else its private "
+                        "file) is used, and else libpq looks in ~/.pgpass."),
          QStringLiteral("FILE")},
         {QStringLiteral("token-file"),
          QStringLiteral("Every API request but health then needs 'Authorization: Bearer TOKEN', "
@@ -299,23 +301,34 @@ bool ServiceOptions::setArchive(const QString& url, const QString& passwordFile)
             error_ = QStringLiteral("an archive password file is for a PostgreSQL archive");
             return false;
         }
-        const std::optional<QByteArray> password = SecretFile::read(passwordFile, &error_);
-        if (!password) {
+        QString password;
+        if (!ArchivePassword::readPrivateFile(passwordFile, &password, &error_)) {
             return false;
         }
-        archive->password = QString::fromUtf8(*password);
+        // An empty one would let the archive look in the keyring instead.
+        if (password.isEmpty()) {
+            error_ = QStringLiteral("%1 holds no password on its first line").arg(passwordFile);
+            return false;
+        }
+        archive->password = password;
     }
     config_.archive = *archive;
     return true;
 }
 
 bool ServiceOptions::setToken(const QString& path) {
-    const std::optional<QByteArray> token = SecretFile::read(path, &error_);
-    if (!token) {
+    QString token;
+    if (!ArchivePassword::readPrivateFile(path, &token, &error_)) {
         error_ = QStringLiteral("token file: ") + error_;
         return false;
     }
-    config_.token = *token;
+    // Blanks around a token are an editor's, never the token's.
+    token = token.trimmed();
+    if (token.isEmpty()) {
+        error_ = QStringLiteral("token file: %1 holds no token on its first line").arg(path);
+        return false;
+    }
+    config_.token = token.toUtf8();
     return true;
 }
 

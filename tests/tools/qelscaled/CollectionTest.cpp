@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "LoopbackAddresses.h"
@@ -116,22 +117,115 @@ TEST(Collection, FullThenIncrementalIntoSqlite) {
     CollectFullThenIncremental(sim, {"--archive", "sqlite:" + dir / "archive.sqlite"});
 }
 
-TEST(Collection, FullThenIncrementalIntoPostgresql) {
+// The throwaway PostgreSQL server that the test script started.
+struct PostgresServer {
+    std::string host, port, user, database;
+
+    // Runs `sql` as the server's own login; false when psql failed.
+    bool Run(const std::string& sql) const {
+        const std::string command = "psql -h " + host + " -p " + port + " -U " + user + " -d " +
+                                    database + " -qc \"" + sql + "\"";
+        return std::system(command.c_str()) == 0;
+    }
+    std::string Url(const std::string& login, const std::string& name) const {
+        return "postgresql://" + login + "@" + host + ":" + port + "/" + name;
+    }
+};
+
+std::optional<PostgresServer> TestPostgres() {
     const char* connection = std::getenv("QELSCALED_POSTGRES");
     std::ifstream file(connection != nullptr ? connection : "");
-    std::string host, port, user, database;
-    if (!(file >> host >> port >> user >> database)) {
+    PostgresServer server;
+    if (!(file >> server.host >> server.port >> server.user >> server.database)) {
+        return std::nullopt;
+    }
+    return server;
+}
+
+TEST(Collection, FullThenIncrementalIntoPostgresql) {
+    const std::optional<PostgresServer> server = TestPostgres();
+    if (!server) {
         GTEST_SKIP() << "no PostgreSQL server for the tests (QELSCALED_POSTGRES)";
     }
     // A database of its own, so that a second run starts empty.
     const std::string name = "collect_" + std::to_string(getpid());
-    const std::string create = "psql -h " + host + " -p " + port + " -U " + user + " -d " +
-                               database + " -qc 'CREATE DATABASE " + name + "'";
-    ASSERT_EQ(std::system(create.c_str()), 0);
+    ASSERT_TRUE(server->Run("CREATE DATABASE " + name));
     ScaleSimProcess sim({"--tcp", qeltest::FreePortOn(qeltest::kScaleServiceCollect), "--one-scale",
                          "--records", "300", "--grow", "5"});
-    CollectFullThenIncremental(
-        sim, {"--archive", "postgresql://" + user + "@" + host + ":" + port + "/" + name});
+    CollectFullThenIncremental(sim, {"--archive", server->Url(server->user, name)});
+}
+
+// A login that needs its password finds it where the window keeps it when no
+// password file is named, and in libpq's ~/.pgpass after that.
+TEST(Collection, ThePostgresqlPasswordComesFromItsFileTheWindowsPlacesOrPgpass) {
+    const std::optional<PostgresServer> server = TestPostgres();
+    if (!server) {
+        GTEST_SKIP() << "no PostgreSQL server for the tests (QELSCALED_POSTGRES)";
+    }
+    const std::string login = "keeper_" + std::to_string(getpid());
+    const std::string password = "pa ss:w0rd";
+    ASSERT_TRUE(server->Run("DROP ROLE IF EXISTS " + login));
+    ASSERT_TRUE(server->Run("CREATE ROLE " + login + " LOGIN SUPERUSER IN ROLE password_login " +
+                            "PASSWORD '" + password + "'"));
+    ASSERT_TRUE(server->Run("CREATE DATABASE " + login + " OWNER " + login));
+    const std::string url = server->Url(login, login);
+
+    enum class Place { None, PasswordFile, WindowsFile, Pgpass };
+    struct Case {
+        const char* name;
+        Place place;
+        const char* state;
+    };
+    for (const Case& c : {Case{"nowhere", Place::None, "failed"},
+                          Case{"--archive-password-file", Place::PasswordFile, "done"},
+                          Case{"the window's private file", Place::WindowsFile, "done"},
+                          Case{"~/.pgpass", Place::Pgpass, "done"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string home = dir / "home";
+        fs::create_directories(home + "/.config/VESK");
+        // No keyring reached (a session bus that is not there), and libpq's
+        // password file in the throwaway home (libpq 15 reads the home of
+        // the passwd entry, not $HOME).
+        const std::vector<std::string> environment{
+            "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-bus",
+            "PGPASSFILE=" + home + "/.pgpass", "PGPASSWORD="};
+        std::vector<std::string> args{"--tcp",       "127.0.0.1:1", "--listen",
+                                      "127.0.0.1:0", "--archive",   url};
+        if (c.place == Place::PasswordFile) {
+            WriteFile(dir / "archive-password", password + "\n");
+            args.insert(args.end(), {"--archive-password-file", dir / "archive-password"});
+        } else if (c.place == Place::WindowsFile) {
+            WriteFile(home + "/.config/VESK/Tarvo-archive-password", password + "\n");
+        } else if (c.place == Place::Pgpass) {
+            // The password with its ':' escaped, as ~/.pgpass wants it.
+            WriteFile(home + "/.pgpass",
+                      server->host + ":" + server->port + ":*:" + login + ":pa ss\\:w0rd\n");
+        }
+        ScaleSimProcess sim({"--tcp", qeltest::FreePortOn(qeltest::kScaleServiceCollect),
+                             "--one-scale", "--records", "20"});
+        args[1] = sim.TcpAddress() + ":" + std::to_string(sim.TcpPort());
+        ServiceProcess service(args, environment);
+        ASSERT_TRUE(service.WaitForLog("scale scale: ready", 10s)) << service.Log();
+        ASSERT_EQ(Http(service.Port(), "POST", "/api/v1/scales/scale/collect?full=1").status, 202);
+        const QJsonObject status = AwaitCollection(service.Port());
+        EXPECT_EQ(status["state"].toString(), c.state) << status["error"].toString().toStdString();
+        if (c.place == Place::None) {
+            EXPECT_TRUE(status["error"].toString().contains("password"))
+                << status["error"].toString().toStdString();
+        }
+    }
+
+    // A password file that others may read is refused at start.
+    TempDir dir;
+    WriteFile(dir / "archive-password", password + "\n", 0640);
+    std::string log;
+    EXPECT_EQ(ServiceProcess::RunToEnd({"--tcp", "127.0.0.1:1", "--archive", url,
+                                        "--archive-password-file", dir / "archive-password"},
+                                       &log),
+              2);
+    EXPECT_NE(log.find("chmod 600"), std::string::npos) << log;
 }
 
 TEST(Collection, RecordsFilteredAndAsTheWindowsCsv) {

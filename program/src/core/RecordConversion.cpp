@@ -90,41 +90,6 @@ QString ConvertRecordDate(const char* date, const DisplayFormats& formats) {
     return formats.date(parseRecordDate(date == nullptr ? QByteArrayView() : QByteArrayView(date)));
 }
 
-namespace {
-
-const char* unitSymbol(int code) {
-    switch (code) {
-        case qelscale::kUnitCarat:
-            return "ct";
-        case qelscale::kUnitMilligram:
-            return "mg";
-        case qelscale::kUnitGram:
-            return "g";
-        case qelscale::kUnitKilogram:
-            return "kg";
-        case qelscale::kUnitPound:
-            return "lb";
-        case qelscale::kUnitOunce:
-            return "oz";
-        case qelscale::kUnitTroyOunce:
-            return "ozt";
-        case qelscale::kUnitGrain:
-            return "gr";
-        case qelscale::kUnitPennyweight:
-            return "dwt";
-        case qelscale::kUnitNewton:
-            return "N";
-        default:
-            return "";
-    }
-}
-
-}  // namespace
-
-QString UnitName(int code) {
-    return QString::fromLatin1(unitSymbol(code));
-}
-
 double roundFloatToDecimals(float value, int decimals) {
     // A float has 24 significant bits and 10^8 needs 27: up to eight places
     // the scaled value is exact in a double, so rounding it and dividing by
@@ -188,7 +153,7 @@ void RecordConverter::append(const AlibiRecord& record, RecordBatch& batch) cons
     storeMass(row, 5, record.net, record.decimals, texts);
     storeMass(row, 6, record.gross, record.decimals, texts);
     storeMass(row, 7, record.tare, record.decimals, texts);
-    storeText(row, 8, unitSymbol(record.unit), texts);
+    storeText(row, 8, UnitSymbol(record.unit), texts);
     const QString& stability = record.stable ? yes_ : no_;
     if (types_[9] == FieldType::Text) {
         row.values[9] = texts.add(stability, RecordLayout::kTextSize);

@@ -9,6 +9,7 @@
 #include "QELScale.h"
 #include "RecordLayout.h"
 #include "RecordRows.h"
+#include "UnitSymbol.h"
 
 // A record's date as the scale writes it: year, month and day separated by
 // "-"; a one- or two-digit year lies in the current century. A date that
@@ -17,9 +18,6 @@ QDate parseRecordDate(QByteArrayView text, int currentYear = QDate::currentDate(
 
 // The record's date in the user's short date format.
 QString ConvertRecordDate(const char* date, const DisplayFormats& formats);
-
-// The symbol of a unit code; empty for an unknown code.
-QString UnitName(int code);
 
 // The value rounded to `decimals` places the way the scale shows it
 // (halves away from zero); 0 or fewer places give a whole number.

@@ -8,6 +8,7 @@
 #include "ExitCode.h"
 #include "Failure.h"
 #include "LibraryText.h"
+#include "UnitSymbol.h"
 #include "RecordFormat.h"
 #include "ScaleSession.h"
 
@@ -47,7 +48,7 @@ int weighSi(const CommandContext& context, bool json) {
         return fail(ExitCode::kFailed, QStringLiteral("the scale sent no weight"));
     }
     const WeighingResult& weight = *last.weight;
-    const QString unit = RecordFormat::unitSymbol(weight.unit);
+    const QString unit = UnitName(weight.unit);
     const bool outside = !weight.noHighLow;
     const QString text = json ? RecordFormat::siReadingJson(weight) + u'\n'
                               : QStringLiteral("%1 %2%3\n")
@@ -61,7 +62,7 @@ int weighSx3(const CommandContext& context, bool json) {
     if (!weight.received) {
         return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer Sx3"));
     }
-    const QString unit = RecordFormat::unitSymbol(weight.unit);
+    const QString unit = UnitName(weight.unit);
     const bool stable = weight.status == qelscale::kWeighingStable;
     const QString text =
         json ? RecordFormat::sx3ReadingJson(weight) + u'\n'

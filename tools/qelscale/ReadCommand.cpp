@@ -77,9 +77,8 @@ CopiedRead copyRead(CVESKScaleInterface* scale, const IdentityLine& identity, bo
         const QByteArray line(scale->GetAlibiRecordLine(index));
         try {
             const AlibiRecord record = scale->GetAlibiRecord(index);
-            const RecordRow row = RecordFormat::rowOf(record);
-            csv ? RecordFormat::appendCsvLine(read.output, row)
-                : RecordFormat::appendJsonLine(read.output, row);
+            csv ? RecordFormat::appendCsvLine(read.output, RecordFormat::rowOf(record))
+                : RecordFormat::appendJsonLine(read.output, record);
             ++read.records;
             if (keepLines) {
                 read.lines.append(line, &record);

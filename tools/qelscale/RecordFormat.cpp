@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "JsonWriter.h"
 #include "LibraryText.h"
 #include "QELScale.h"
+#include "UnitSymbol.h"
 
 namespace RecordFormat {
 namespace {
@@ -15,13 +18,21 @@ const QStringList kFields{
     QStringLiteral("net"),      QStringLiteral("gross"),    QStringLiteral("tare"),
     QStringLiteral("unit"),     QStringLiteral("decimals"), QStringLiteral("stable")};
 
-int shownDecimals(qint16 decimals) {
-    return std::clamp<int>(decimals, 0, 9);
+// The field names and punctuation of a JSON line, with room to spare.
+constexpr qsizetype kJsonLineBytes = 160;
+
+template <size_t N>
+char* put(char* at, const char (&literal)[N]) {
+    std::memcpy(at, literal, N - 1);
+    return at + N - 1;
 }
 
-QString jsonMass(float value, int decimals) {
-    const QString text = massText(value, decimals);
-    return text.isEmpty() ? QStringLiteral("null") : text;
+QByteArrayView libraryText(const char* text) {
+    return text == nullptr ? QByteArrayView() : QByteArrayView(text);
+}
+
+int shownDecimals(qint16 decimals) {
+    return std::clamp<int>(decimals, 0, 9);
 }
 
 QString csvField(const QString& text) {
@@ -38,23 +49,19 @@ QString bool_(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// The record's values in field order, as text for either format.
-QStringList values(const RecordRow& row, bool json) {
+// The record's values in field order, as CSV texts before quoting.
+QStringList csvValues(const RecordRow& row) {
     const int decimals = shownDecimals(row.decimals);
-    auto text = [json](const QString& value) { return json ? jsonString(value) : value; };
-    auto mass = [json, decimals](float value) {
-        return json ? jsonMass(value, decimals) : massText(value, decimals);
-    };
     return {QString::number(row.recordId),
-            text(row.date),
-            text(row.time),
+            row.date,
+            row.time,
             QString::number(row.number),
-            text(row.userId),
-            text(row.productId),
-            mass(row.net),
-            mass(row.gross),
-            mass(row.tare),
-            text(unitSymbol(row.unit)),
+            row.userId,
+            row.productId,
+            massText(row.net, decimals),
+            massText(row.gross, decimals),
+            massText(row.tare, decimals),
+            UnitName(row.unit),
             QString::number(row.decimals),
             bool_(row.stable)};
 }
@@ -78,33 +85,6 @@ RecordRow rowOf(const AlibiRecord& record) {
     return row;
 }
 
-QString unitSymbol(qint32 code) {
-    switch (code) {
-        case qelscale::kUnitCarat:
-            return QStringLiteral("ct");
-        case qelscale::kUnitMilligram:
-            return QStringLiteral("mg");
-        case qelscale::kUnitGram:
-            return QStringLiteral("g");
-        case qelscale::kUnitKilogram:
-            return QStringLiteral("kg");
-        case qelscale::kUnitPound:
-            return QStringLiteral("lb");
-        case qelscale::kUnitOunce:
-            return QStringLiteral("oz");
-        case qelscale::kUnitTroyOunce:
-            return QStringLiteral("ozt");
-        case qelscale::kUnitGrain:
-            return QStringLiteral("gr");
-        case qelscale::kUnitPennyweight:
-            return QStringLiteral("dwt");
-        case qelscale::kUnitNewton:
-            return QStringLiteral("N");
-        default:
-            return QString();
-    }
-}
-
 QString massText(float value, int decimals) {
     if (!std::isfinite(value)) {
         return QString();
@@ -113,33 +93,9 @@ QString massText(float value, int decimals) {
 }
 
 QString jsonString(const QString& text) {
-    QString out = QStringLiteral("\"");
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-            case '"':
-                out += QStringLiteral("\\\"");
-                break;
-            case '\\':
-                out += QStringLiteral("\\\\");
-                break;
-            case '\n':
-                out += QStringLiteral("\\n");
-                break;
-            case '\r':
-                out += QStringLiteral("\\r");
-                break;
-            case '\t':
-                out += QStringLiteral("\\t");
-                break;
-            default:
-                if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + u'"';
+    QByteArray out;
+    JsonWriter::appendString(out, text.toUtf8());
+    return QString::fromUtf8(out);
 }
 
 QString weightText(double value) {
@@ -151,7 +107,7 @@ namespace {
 QString readingJson(const WeighingResult& weight, const QString& flagName, bool flag,
                     const QString& at) {
     QString text = QStringLiteral("{\"value\":%1,\"unit\":%2,\"%3\":%4")
-                       .arg(weightText(weight.value), jsonString(unitSymbol(weight.unit)), flagName,
+                       .arg(weightText(weight.value), jsonString(UnitName(weight.unit)), flagName,
                             bool_(flag));
     if (!at.isEmpty()) {
         text += QStringLiteral(",\"at\":") + jsonString(at);
@@ -181,24 +137,45 @@ QByteArray jsonIdentityLine(const IdentityLine& identity) {
         .toUtf8();
 }
 
-void appendJsonLine(QByteArray& out, const RecordRow& row) {
-    const QStringList fieldValues = values(row, true);
-    // One string, appended to in place: the scale service writes pages of
-    // 10,000 records this way.
-    QString line;
-    line.reserve(256);
-    line += u'{';
-    for (qsizetype i = 0; i < kFields.size(); ++i) {
-        if (i > 0) {
-            line += u',';
-        }
-        line += u'"';
-        line += kFields[i];
-        line += QLatin1String("\":");
-        line += fieldValues[i];
-    }
-    line += QLatin1String("}\n");
-    out += line.toUtf8();
+void appendJsonLine(QByteArray& out, const AlibiRecord& record) {
+    // Field by field as bytes, into room made once: pages of 10,000 records
+    // go out this way.
+    using namespace JsonWriter;
+    const QByteArrayView date = libraryText(record.date);
+    const QByteArrayView time = libraryText(record.time);
+    const QByteArrayView userId = libraryText(record.userId);
+    const QByteArrayView productId = libraryText(record.productId);
+    const char* const unit = UnitSymbol(record.unit);
+    const int decimals = shownDecimals(record.decimals);
+    const qsizetype start = out.size();
+    out.resize(start + kJsonLineBytes + 2 * kMaxIntegerBytes + 3 * kMaxFixedBytes +
+               maxStringBytes(date.size() + time.size() + userId.size() + productId.size()) +
+               maxStringBytes(qsizetype(std::strlen(unit))) + 3 * maxStringBytes(0));
+    char* at = out.data() + start;
+    at = put(at, "{\"recordId\":");
+    at = writeInteger(at, record.recordId);
+    at = put(at, ",\"date\":");
+    at = writeLibraryText(at, date);
+    at = put(at, ",\"time\":");
+    at = writeLibraryText(at, time);
+    at = put(at, ",\"number\":");
+    at = writeInteger(at, record.number);
+    at = put(at, ",\"userId\":");
+    at = writeLibraryText(at, userId);
+    at = put(at, ",\"productId\":");
+    at = writeLibraryText(at, productId);
+    at = put(at, ",\"net\":");
+    at = writeFixed(at, record.net, decimals);
+    at = put(at, ",\"gross\":");
+    at = writeFixed(at, record.gross, decimals);
+    at = put(at, ",\"tare\":");
+    at = writeFixed(at, record.tare, decimals);
+    at = put(at, ",\"unit\":");
+    at = writeString(at, unit);
+    at = put(at, ",\"decimals\":");
+    at = writeInteger(at, record.decimals);
+    at = record.stable ? put(at, ",\"stable\":true}\n") : put(at, ",\"stable\":false}\n");
+    out.resize(at - out.constData());
 }
 
 QByteArray csvHeader() {
@@ -206,7 +183,7 @@ QByteArray csvHeader() {
 }
 
 void appendCsvLine(QByteArray& out, const RecordRow& row) {
-    QStringList fields = values(row, false);
+    QStringList fields = csvValues(row);
     for (QString& field : fields) {
         field = csvField(field);
     }

@@ -36,8 +36,6 @@ namespace RecordFormat {
 
 // The record copied out of the library's short-lived texts.
 RecordRow rowOf(const AlibiRecord& record);
-// "kg" for 4 and so on; empty for a code without a unit.
-QString unitSymbol(qint32 code);
 // The mass with `decimals` places (0 to 9); empty for a value that is not a number.
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
@@ -52,9 +50,11 @@ QString weightText(double value);
 QString siReadingJson(const WeighingResult& weight, const QString& at = QString());
 QString sx3ReadingJson(const WeighingResult& weight, const QString& at = QString());
 
-// JSON lines: the identity object, then one object per record.
+// JSON lines: the identity object, then one object per record. The
+// record's texts are read as the library's texts (LibraryText.h); the
+// scale service writes its /records pages with the same function.
 QByteArray jsonIdentityLine(const IdentityLine& identity);
-void appendJsonLine(QByteArray& out, const RecordRow& row);
+void appendJsonLine(QByteArray& out, const AlibiRecord& record);
 // RFC 4180: a header of the field names, CR LF line ends, quotes where needed.
 QByteArray csvHeader();
 void appendCsvLine(QByteArray& out, const RecordRow& row);

@@ -121,7 +121,7 @@ QByteArray records(const RecordSet& records, bool more) {
         if (i > 0) {
             out += ',';
         }
-        RecordFormat::appendJsonLine(out, RecordFormat::rowOf(records.record(i)));
+        RecordFormat::appendJsonLine(out, records.record(i));
         out.chop(1);  // the line end of the JSON lines format
     }
     out += more ? "],\"more\":true}\n" : "],\"more\":false}\n";

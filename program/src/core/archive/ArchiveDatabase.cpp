@@ -335,6 +335,10 @@ QString ArchiveDatabase::bytesType() const {
     return isSqlite() ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
 }
 
+QString ArchiveDatabase::textAsBytes(const QString& column) const {
+    return isSqlite() ? QStringLiteral("CAST(%1 AS BLOB)").arg(column) : column;
+}
+
 QString ArchiveDatabase::recordTableOptions() const {
     // Records stored in their key's order, without a second copy of the key.
     return isSqlite() ? QStringLiteral(" WITHOUT ROWID") : QString();

@@ -100,7 +100,7 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
         db_.run(rows,
                 QStringLiteral("SELECT %1 FROM record WHERE memory_id = ? AND record_no < ? ORDER "
                                "BY record_no DESC")
-                    .arg(archivedRowColumns()),
+                    .arg(archivedRowColumns(db_)),
                 {memoryId, belowNumber});
     while (problem.ok() && rows.next()) {
         appendArchivedRow(rows, records);

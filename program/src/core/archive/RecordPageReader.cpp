@@ -102,7 +102,7 @@ ArchiveProblem RecordPageReader::readChunk(const RecordPageQuery& query, qint64 
                                            qint64 after, int count, RecordSet& into, int* read,
                                            qint64* lastNumber) {
     QString sql = QStringLiteral("SELECT %1 FROM record WHERE memory_id = ? AND record_no > ?")
-                      .arg(archivedRowColumns());
+                      .arg(archivedRowColumns(db_, ArchivedLine::Left));
     QVariantList values{memoryId, after};
     if (query.toId) {
         sql += QStringLiteral(" AND record_no <= ?");

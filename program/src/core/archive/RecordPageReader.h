@@ -32,8 +32,9 @@ struct RecordPage {
     bool memoryFound = false;
     qint64 memoryId = 0;
     QString columnLine;  // of the memory's last read, for table fields
-    RecordSet records;   // ascending by record number
-    bool more = false;   // records after the last one match as well
+    // Ascending by record number; their fields only (each line is empty).
+    RecordSet records;
+    bool more = false;  // records after the last one match as well
 };
 
 // Pages through the records of one memory for the scale service, which

@@ -4,9 +4,10 @@
 Starts scale-sim and qelscaled itself (127.0.0.1 only), measures, and stops
 both by their pids. Every load is bounded in count and time.
 
-  bench-qelscaled.py BIN_DIR [--records N]
+  bench-qelscaled.py BIN_DIR [--records N] [--only PART,...] [--work DIR]
 
-BIN_DIR holds qelscaled and scale-sim. Prints one line per figure.
+BIN_DIR holds qelscaled, scale-sim and fixed-rate-load. PART is weight,
+stream, scales, records or memory (default: all). Prints one line per figure.
 """
 import argparse
 import base64
@@ -184,21 +185,34 @@ def stream_clients(bin_dir, work, clients=200, seconds=10, interval_ms=200):
         server.terminate(); server.wait(); sim.terminate(); sim.wait()
 
 
-def scales_load_and_records(bin_dir, work, records):
-    sim, pty = simulator(bin_dir, "--records", str(records))
-    server, port = service(bin_dir, work, "records", pty)
+def scales_load(bin_dir, work, rate=2000, seconds=10):
+    """GET /api/v1/scales at a fixed rate (fixed-rate-load), then as fast as wrk goes."""
+    sim, pty = simulator(bin_dir)
+    server, port = service(bin_dir, work, "scales", pty)
     try:
+        out = subprocess.run([os.path.join(bin_dir, "fixed-rate-load"), str(port), "/api/v1/scales",
+                              str(rate), str(seconds), "32"], capture_output=True, text=True, timeout=seconds + 30)
+        print(f"GET /api/v1/scales at a fixed {rate} requests/s for {seconds} s over 32 connections: "
+              f"{out.stdout.strip()}")
         wrk = shutil.which("wrk")
         if wrk:
             out = subprocess.run([wrk, "-t2", "-c32", "-d10s", "--latency",
                                   f"http://127.0.0.1:{port}/api/v1/scales"], capture_output=True, text=True).stdout
             rate = re.search(r"Requests/sec:\s+([\d.]+)", out).group(1)
             p99 = re.search(r"99%\s+(\S+)", out).group(1)
-            print(f"GET /api/v1/scales under wrk -t2 -c32 -d10s: {rate} requests/s, p99 {p99}")
+            print(f"GET /api/v1/scales as fast as wrk -t2 -c32 -d10s goes: {rate} requests/s, p99 {p99}")
         else:
             print("GET /api/v1/scales: wrk is not installed (scripts/setup.sh installs it)")
+    finally:
+        server.terminate(); server.wait(); sim.terminate(); sim.wait()
+
+
+def records_pages(bin_dir, work, records):
+    sim, pty = simulator(bin_dir, "--records", str(records))
+    server, port = service(bin_dir, work, "records", pty)
+    try:
         client = Http(port)
-        client.get("/api/v1/scales/scale/collect?full=1", "POST")
+        client.get("/api/v1/scales/scale/collect", "POST")
         start = time.time()
         while True:
             _, body = client.get("/api/v1/scales/scale/collect")
@@ -207,15 +221,18 @@ def scales_load_and_records(bin_dir, work, records):
                 break
             time.sleep(0.5)
         print(f"collection of {records} records over a pseudo-terminal: {time.time() - start:.1f} s, {status['state']}")
-        start = time.perf_counter()
-        after, count, more = 0, 0, True
-        while more:
-            _, body = client.get(f"/api/v1/scales/scale/records?limit=10000&after_id={after}")
-            page = json.loads(body)
-            count += len(page["records"])
-            more = page["more"]
-            after = page["records"][-1]["recordId"] if page["records"] else after
-        print(f"/records: {count} records in pages of 10000: {time.perf_counter() - start:.3f} s")
+        for round in ("first", "second"):
+            start = time.perf_counter()
+            after, count, more, size = 0, 0, True, 0
+            while more:
+                _, body = client.get(f"/api/v1/scales/scale/records?limit=10000&after_id={after}")
+                size += len(body)
+                page = json.loads(body)
+                count += len(page["records"])
+                more = page["more"]
+                after = page["records"][-1]["recordId"] if page["records"] else after
+            print(f"/records ({round} time): {count} records in pages of 10000 ({size / 1e6:.1f} MB of JSON, "
+                  f"parsed by the client too): {time.perf_counter() - start:.3f} s")
     finally:
         server.terminate(); server.wait(); sim.terminate(); sim.wait()
 
@@ -241,16 +258,31 @@ def idle_memory(bin_dir, work):
             sim.terminate(); sim.wait()
 
 
+PARTS = ("weight", "stream", "scales", "records", "memory")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin_dir")
     parser.add_argument("--records", type=int, default=100000)
+    parser.add_argument("--only", default=",".join(PARTS))
+    parser.add_argument("--work", help="a folder to keep the archives in between runs (then a second "
+                                       "run's collection is incremental)")
     options = parser.parse_args()
-    with tempfile.TemporaryDirectory(prefix="bench-qelscaled-") as work:
-        weight_overhead(options.bin_dir, work)
-        stream_clients(options.bin_dir, work)
-        scales_load_and_records(options.bin_dir, work, options.records)
-        idle_memory(options.bin_dir, work)
+    parts = options.only.split(",")
+    with tempfile.TemporaryDirectory(prefix="bench-qelscaled-") as temporary:
+        work = options.work or temporary
+        os.makedirs(work, exist_ok=True)
+        if "weight" in parts:
+            weight_overhead(options.bin_dir, work)
+        if "stream" in parts:
+            stream_clients(options.bin_dir, work)
+        if "scales" in parts:
+            scales_load(options.bin_dir, work)
+        if "records" in parts:
+            records_pages(options.bin_dir, work, options.records)
+        if "memory" in parts:
+            idle_memory(options.bin_dir, work)
 
 
 if __name__ == "__main__":

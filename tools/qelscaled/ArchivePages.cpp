@@ -6,25 +6,22 @@
 
 namespace {
 
-ArchivePages::Answer failure(int status, const QString& code, const QString& message) {
-    return {status, ApiJson::error(code, message), "application/json", {}};
-}
-
-ArchivePages::Answer unavailable(const ArchiveProblem& problem) {
-    return failure(503, QStringLiteral("offline"),
-                   QStringLiteral("the record archive is not available: %1").arg(problem.detail));
+HttpAnswer unavailable(const ArchiveProblem& problem) {
+    return HttpAnswer::error(
+        503, QStringLiteral("offline"),
+        QStringLiteral("the record archive is not available: %1").arg(problem.detail));
 }
 
 ArchiveProblem ensureOpen(RecordArchive& archive, const ArchiveConfig& config) {
     return archive.isOpen() ? ArchiveProblem{} : archive.open(config);
 }
 
-ArchivePages::Answer pageAnswer(const RecordPage& page, std::optional<Language> csvLanguage) {
+HttpAnswer pageAnswer(const RecordPage& page, std::optional<Language> csvLanguage) {
     if (!page.memoryFound) {
-        return failure(404, QStringLiteral("not-found"),
-                       page.scaleFound
-                           ? QStringLiteral("the archive holds no such memory of the scale")
-                           : QStringLiteral("the archive holds no record of the scale"));
+        return HttpAnswer::error(
+            404, QStringLiteral("not-found"),
+            page.scaleFound ? QStringLiteral("the archive holds no such memory of the scale")
+                            : QStringLiteral("the archive holds no record of the scale"));
     }
     if (!csvLanguage) {
         return {200, ApiJson::records(page.records, page.more), "application/json", {}};
@@ -33,9 +30,9 @@ ArchivePages::Answer pageAnswer(const RecordPage& page, std::optional<Language> 
     const std::optional<QByteArray> csv =
         RecordCsv::write(page.records, page.columnLine, *csvLanguage, &error);
     if (!csv) {
-        return failure(503, QStringLiteral("offline"), error);
+        return HttpAnswer::error(503, QStringLiteral("offline"), error);
     }
-    ArchivePages::Answer answer{200, *csv, "text/csv; charset=utf-8", {}};
+    HttpAnswer answer{200, *csv, "text/csv; charset=utf-8", {}};
     if (page.more) {
         answer.headers.append(std::pair<QByteArray, QByteArray>("X-More-Records", "true"));
     }
@@ -47,7 +44,7 @@ ArchivePages::Answer pageAnswer(const RecordPage& page, std::optional<Language> 
 void ArchivePages::records(const RecordPageQuery& query, std::optional<Language> csvLanguage,
                            QObject* context, Done done) {
     const ArchiveConfig config = config_;
-    archive_.run<Answer>(
+    archive_.run<HttpAnswer>(
         [query, csvLanguage, config](RecordArchive& archive) {
             const ArchiveProblem opened = ensureOpen(archive, config);
             if (!opened.ok()) {
@@ -61,7 +58,7 @@ void ArchivePages::records(const RecordPageQuery& query, std::optional<Language>
 
 void ArchivePages::memories(const ScaleKey& scale, QObject* context, Done done) {
     const ArchiveConfig config = config_;
-    archive_.run<Answer>(
+    archive_.run<HttpAnswer>(
         [scale, config](RecordArchive& archive) {
             const ArchiveProblem opened = ensureOpen(archive, config);
             if (!opened.ok()) {
@@ -79,7 +76,7 @@ void ArchivePages::memories(const ScaleKey& scale, QObject* context, Done done) 
                         QList<ArchivedMemory>(archived.memories.begin(), archived.memories.end());
                 }
             }
-            return Answer{200, ApiJson::memories(memories), "application/json", {}};
+            return HttpAnswer{200, ApiJson::memories(memories), "application/json", {}};
         },
         context, std::move(done));
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
 #include <QObject>
 #include <functional>
 #include <optional>
 
 #include "ArchiveConfig.h"
 #include "ArchiveThread.h"
+#include "HttpAnswer.h"
 #include "LanguageTexts.h"
 #include "RecordPageReader.h"
 
@@ -20,13 +19,7 @@
 // `context` exists.
 class ArchivePages {
 public:
-    struct Answer {
-        int status = 200;
-        QByteArray body;
-        QByteArray contentType = "application/json";
-        QList<std::pair<QByteArray, QByteArray>> headers;
-    };
-    using Done = std::function<void(const Answer&)>;
+    using Done = std::function<void(const HttpAnswer&)>;
 
     explicit ArchivePages(ArchiveConfig config) : config_(std::move(config)) {}
 

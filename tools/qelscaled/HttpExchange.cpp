@@ -3,6 +3,7 @@
 #include <QHttpServerRequest>
 #include <QMetaEnum>
 
+#include "AnswerQueue.h"
 #include "ServiceLog.h"
 
 namespace {
@@ -50,10 +51,14 @@ void appendHeader(QByteArray& out, const QByteArray& name, const QByteArray& val
 }  // namespace
 
 std::shared_ptr<HttpExchange> HttpExchange::of(const QHttpServerRequest& request,
-                                               QTcpSocket* socket, const QByteArray& corsOrigin) {
+                                               QTcpSocket* socket) {
+    const qint64 place = AnswerQueue::of(socket)->reserve();
+    if (place < 0) {
+        return nullptr;
+    }
     auto exchange = std::make_shared<HttpExchange>();
     exchange->socket = socket;
-    exchange->corsOrigin = corsOrigin;
+    exchange->place = place;
     exchange->close = request.value("connection").compare("close", Qt::CaseInsensitive) == 0;
     exchange->peer = socket->peerAddress();
     const QByteArray method =

@@ -21,9 +21,11 @@ struct HttpExchange {
     bool close = false;     // the client asked to close after the answer
     QString line;           // method and path, escaped, for the log
     QHostAddress peer;
+    qint64 place = -1;  // of its answer in the connection's AnswerQueue
 
-    static std::shared_ptr<HttpExchange> of(const QHttpServerRequest& request, QTcpSocket* socket,
-                                            const QByteArray& corsOrigin);
+    // Null when the connection was cut off instead: it has too many
+    // requests unanswered (AnswerQueue).
+    static std::shared_ptr<HttpExchange> of(const QHttpServerRequest& request, QTcpSocket* socket);
 
     // The status line and headers of the answer as they go on the line,
     // before its body.

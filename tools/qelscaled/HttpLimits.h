@@ -21,5 +21,13 @@ constexpr int kIdleMs = 120000;
 // A WebSocket client that does not read its readings falls behind by at
 // most this much before it is closed.
 constexpr qint64 kMaxStreamBacklogBytes = 256 * 1024;
+// Answers a client has not read (and answers ready behind one still being
+// made) are held for it up to this much, a page of 10,000 records twice
+// over; beyond it the client is cut off. One answer always goes out whole.
+constexpr qint64 kMaxUnreadAnswerBytes = 4 * 1024 * 1024;
+// Requests of one connection that may wait for their answers at once: a
+// client that sends more without reading is cut off rather than let fill
+// its scale's queue.
+constexpr qsizetype kMaxWaitingAnswers = 32;
 
 }  // namespace HttpLimits

@@ -5,6 +5,7 @@
 #include <QHttpServerRequest>
 #include <QWebSocket>
 
+#include "AnswerQueue.h"
 #include "ApiJson.h"
 #include "ArchivePages.h"
 #include "ConnectionGuard.h"
@@ -88,14 +89,11 @@ void HttpService::answer(const ExchangePtr& exchange, const HttpAnswer& answer) 
                           QStringLiteral("\" ") + QString::number(answer.status));
     }
     QTcpSocket* socket = exchange->socket;
-    if (socket == nullptr || socket->state() != QAbstractSocket::ConnectedState) {
+    if (socket == nullptr) {
         return;  // the client left before its answer
     }
-    socket->write(exchange->headOf(answer));
-    socket->write(answer.body);
-    if (exchange->close) {
-        socket->disconnectFromHost();
-    }
+    AnswerQueue::of(socket)->fill(exchange->place, exchange->headOf(answer), answer.body,
+                                  exchange->close);
 }
 
 bool HttpService::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -105,12 +103,16 @@ bool HttpService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     if (isWebSocketRequest(request)) {
         return !streamRefusal(request);
     }
+    const ExchangePtr exchange = HttpExchange::of(request, socket);
+    if (!exchange) {
+        return true;  // cut off
+    }
     if (request.method() == Method::Options) {
-        answerPreflight(request, HttpExchange::of(request, socket, {}));
+        answerPreflight(request, exchange);
         return true;
     }
     const RequestGate::Verdict verdict = gate_.check(request, false);
-    const ExchangePtr exchange = HttpExchange::of(request, socket, verdict.corsOrigin);
+    exchange->corsOrigin = verdict.corsOrigin;
     if (!verdict.passed()) {
         answer(exchange, HttpAnswer::error(verdict.status, verdict.code, verdict.message));
         return true;
@@ -128,7 +130,10 @@ bool HttpService::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
 void HttpService::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
     const HttpAnswer refusal = streamRefusal(request).value_or(
         HttpAnswer::error(404, QStringLiteral("not-found"), QStringLiteral("no such route")));
-    const ExchangePtr exchange = HttpExchange::of(request, socket, {});
+    const ExchangePtr exchange = HttpExchange::of(request, socket);
+    if (!exchange) {
+        return;  // cut off
+    }
     exchange->close = true;
     answer(exchange, refusal);
 }

@@ -30,8 +30,13 @@ struct HttpReply {
 
 class Connection {
 public:
-    Connection(const std::string& host, int port) {
+    // `receiveBuffer`, when not 0, bounds what the system takes in for the
+    // client before it reads (a client that does not read its answers).
+    Connection(const std::string& host, int port, int receiveBuffer = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) {
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(uint16_t(port));

@@ -155,6 +155,67 @@ TEST(Limits, ASlowClientNeitherBlocksOthersNorStays) {
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 19s);
 }
 
+// A client that sends request after request and reads none of the answers
+// is cut off once it leaves a bounded amount unread, instead of making the
+// service hold ever more for it; others go on being served.
+TEST(Limits, AClientThatReadsNoAnswersIsCutOff) {
+    ScaleService fixture({});
+    const int port = fixture.Port();
+    const std::size_t pageBytes = Http(port, "GET", "/").body.size();
+    ASSERT_GT(pageBytes, 1000u);
+    // Far more answers than the system's buffers on both sides take in.
+    const std::size_t requests = 64 * 1024 * 1024 / pageBytes;
+    Connection greedy("127.0.0.1", port, 4096);
+    std::string pipelined;
+    for (std::size_t i = 0; i < requests; ++i) {
+        pipelined += "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+    greedy.Send(pipelined);
+    EXPECT_TRUE(fixture.service->WaitForLog("does not read its answers", 30s))
+        << fixture.service->Log();
+    bool closed = false;
+    const std::string received = greedy.ReadToEnd(30s, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LT(received.size(), requests * pageBytes / 2);
+    EXPECT_EQ(Http(port, "GET", "/api/v1/health").status, 200);
+    EXPECT_TRUE(fixture.service->Running());
+}
+
+// Requests sent one after another without waiting get their answers in
+// their order, though a scale answers later than the service itself; a
+// client cannot queue more than a few dozen of them.
+TEST(Limits, PipelinedRequestsAreAnsweredInTheirOrderAndBounded) {
+    ScaleService fixture({});
+    const int port = fixture.Port();
+    Connection pipelining("127.0.0.1", port);
+    pipelining.Send(
+        "GET /api/v1/scales/scale/weight HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+        "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const std::string both = pipelining.ReadToEnd(10s);
+    const std::size_t second = both.find("HTTP/1.1 ", 1);
+    ASSERT_NE(second, std::string::npos) << both;
+    EXPECT_TRUE(Json(ParseReply(both.substr(0, second)).body).contains("value")) << both;
+    EXPECT_EQ(Json(ParseReply(both.substr(second)).body)["status"].toString(), "ok") << both;
+
+    Connection flooding("127.0.0.1", port);
+    std::string requests;
+    for (int i = 0; i < 200; ++i) {
+        requests += "GET /api/v1/scales/scale/weight HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    }
+    flooding.Send(requests);
+    bool closed = false;
+    const std::string answers = flooding.ReadToEnd(30s, &closed);
+    EXPECT_TRUE(closed);
+    std::size_t count = 0;
+    for (std::size_t at = answers.find("HTTP/1.1 "); at != std::string::npos;
+         at = answers.find("HTTP/1.1 ", at + 1)) {
+        ++count;
+    }
+    EXPECT_LT(count, 200u);
+    EXPECT_TRUE(fixture.service->WaitForLog("too many requests unanswered", 5s));
+    EXPECT_EQ(Http(port, "GET", "/api/v1/scales/scale/weight").status, 200);
+}
+
 TEST(Lines, AScaleUnpluggedAndPluggedAgain) {
     TempDir dir;
     const std::string link = dir / "ttyScale";

@@ -8,9 +8,9 @@
 #include "ExitCode.h"
 #include "Failure.h"
 #include "LibraryText.h"
-#include "UnitSymbol.h"
 #include "RecordFormat.h"
 #include "ScaleSession.h"
+#include "UnitNames.h"
 
 namespace {
 

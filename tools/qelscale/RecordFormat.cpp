@@ -7,7 +7,7 @@
 #include "JsonWriter.h"
 #include "LibraryText.h"
 #include "QELScale.h"
-#include "UnitSymbol.h"
+#include "UnitNames.h"
 
 namespace RecordFormat {
 namespace {
@@ -50,7 +50,7 @@ QString bool_(bool value) {
 }
 
 // The record's values in field order, as CSV texts before quoting.
-QStringList csvValues(const RecordRow& row) {
+QStringList csvValues(const RecordFields& row) {
     const int decimals = shownDecimals(row.decimals);
     return {QString::number(row.recordId),
             row.date,
@@ -68,8 +68,8 @@ QStringList csvValues(const RecordRow& row) {
 
 }  // namespace
 
-RecordRow rowOf(const AlibiRecord& record) {
-    RecordRow row;
+RecordFields rowOf(const AlibiRecord& record) {
+    RecordFields row;
     row.recordId = record.recordId;
     row.date = fromLibraryText(record.date);
     row.time = fromLibraryText(record.time);
@@ -145,7 +145,7 @@ void appendJsonLine(QByteArray& out, const AlibiRecord& record) {
     const QByteArrayView time = libraryText(record.time);
     const QByteArrayView userId = libraryText(record.userId);
     const QByteArrayView productId = libraryText(record.productId);
-    const char* const unit = UnitSymbol(record.unit);
+    const char* const unit = unitSymbol(record.unit);
     const int decimals = shownDecimals(record.decimals);
     const qsizetype start = out.size();
     out.resize(start + kJsonLineBytes + 2 * kMaxIntegerBytes + 3 * kMaxFixedBytes +
@@ -182,7 +182,7 @@ QByteArray csvHeader() {
     return (kFields.join(u',') + QStringLiteral("\r\n")).toUtf8();
 }
 
-void appendCsvLine(QByteArray& out, const RecordRow& row) {
+void appendCsvLine(QByteArray& out, const RecordFields& row) {
     QStringList fields = csvValues(row);
     for (QString& field : fields) {
         field = csvField(field);

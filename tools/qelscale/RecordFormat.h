@@ -7,7 +7,7 @@
 #include "QELScale.h"
 
 // One alibi record, copied out of the library's short-lived texts.
-struct RecordRow {
+struct RecordFields {
     qint64 recordId = 0;
     QString date;
     QString time;
@@ -35,7 +35,7 @@ struct IdentityLine {
 namespace RecordFormat {
 
 // The record copied out of the library's short-lived texts.
-RecordRow rowOf(const AlibiRecord& record);
+RecordFields rowOf(const AlibiRecord& record);
 // The mass with `decimals` places (0 to 9); empty for a value that is not a number.
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
@@ -57,6 +57,6 @@ QByteArray jsonIdentityLine(const IdentityLine& identity);
 void appendJsonLine(QByteArray& out, const AlibiRecord& record);
 // RFC 4180: a header of the field names, CR LF line ends, quotes where needed.
 QByteArray csvHeader();
-void appendCsvLine(QByteArray& out, const RecordRow& row);
+void appendCsvLine(QByteArray& out, const RecordFields& row);
 
 }  // namespace RecordFormat

@@ -153,7 +153,7 @@ void RecordConverter::append(const AlibiRecord& record, RecordBatch& batch) cons
     storeMass(row, 5, record.net, record.decimals, texts);
     storeMass(row, 6, record.gross, record.decimals, texts);
     storeMass(row, 7, record.tare, record.decimals, texts);
-    storeText(row, 8, UnitSymbol(record.unit), texts);
+    storeText(row, 8, unitSymbol(record.unit), texts);
     const QString& stability = record.stable ? yes_ : no_;
     if (types_[9] == FieldType::Text) {
         row.values[9] = texts.add(stability, RecordLayout::kTextSize);

@@ -9,7 +9,7 @@
 #include "QELScale.h"
 #include "RecordLayout.h"
 #include "RecordRows.h"
-#include "UnitSymbol.h"
+#include "UnitNames.h"
 
 // A record's date as the scale writes it: year, month and day separated by
 // "-"; a one- or two-digit year lies in the current century. A date that

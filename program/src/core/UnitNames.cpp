@@ -1,8 +1,8 @@
-#include "UnitSymbol.h"
+#include "UnitNames.h"
 
 #include "QELScale.h"
 
-const char* UnitSymbol(int code) {
+const char* unitSymbol(int code) {
     switch (code) {
         case qelscale::kUnitCarat:
             return "ct";
@@ -30,5 +30,5 @@ const char* UnitSymbol(int code) {
 }
 
 QString UnitName(int code) {
-    return QString::fromLatin1(UnitSymbol(code));
+    return QString::fromLatin1(unitSymbol(code));
 }

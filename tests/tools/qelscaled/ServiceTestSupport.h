@@ -15,26 +15,11 @@
 #include "HttpClient.h"
 #include "ScaleSimProcess.h"
 #include "ServiceProcess.h"
+#include "TempDir.h"
 
 namespace qelscaled_test {
 
 namespace fs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/qelscaled-test-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    fs::path path_;
-};
 
 inline void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0600) {
     std::ofstream(path, std::ios::binary) << text;

@@ -207,6 +207,12 @@ def scales_load(bin_dir, work, rate=2000, seconds=10):
         server.terminate(); server.wait(); sim.terminate(); sim.wait()
 
 
+def process_cpu_seconds(pid):
+    """User and system time of a process so far."""
+    fields = open(f"/proc/{pid}/stat").read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def records_pages(bin_dir, work, records):
     sim, pty = simulator(bin_dir, "--records", str(records))
     server, port = service(bin_dir, work, "records", pty)
@@ -222,17 +228,27 @@ def records_pages(bin_dir, work, records):
             time.sleep(0.5)
         print(f"collection of {records} records over a pseudo-terminal: {time.time() - start:.1f} s, {status['state']}")
         for round in ("first", "second"):
-            start = time.perf_counter()
+            # The round trips alone, then what this client's own JSON parser adds: Python's
+            # parser takes longer over 18 MB than the service takes to make them. The
+            # service's CPU time tells its share apart from a loaded machine's.
+            cpu_before = process_cpu_seconds(server.pid)
+            trips, parsing = 0.0, 0.0
             after, count, more, size = 0, 0, True, 0
             while more:
+                start = time.perf_counter()
                 _, body = client.get(f"/api/v1/scales/scale/records?limit=10000&after_id={after}")
+                trips += time.perf_counter() - start
                 size += len(body)
+                start = time.perf_counter()
                 page = json.loads(body)
+                parsing += time.perf_counter() - start
                 count += len(page["records"])
                 more = page["more"]
                 after = page["records"][-1]["recordId"] if page["records"] else after
-            print(f"/records ({round} time): {count} records in pages of 10000 ({size / 1e6:.1f} MB of JSON, "
-                  f"parsed by the client too): {time.perf_counter() - start:.3f} s")
+            print(f"/records ({round} time): {count} records in pages of 10000 ({size / 1e6:.1f} MB of JSON): "
+                  f"HTTP round trips {trips:.3f} s (service CPU "
+                  f"{process_cpu_seconds(server.pid) - cpu_before:.2f} s), the client's JSON parse "
+                  f"{parsing:.3f} s more")
     finally:
         server.terminate(); server.wait(); sim.terminate(); sim.wait()
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ListenerRoute.h"
 #include "ServiceConfig.h"
 
 // Reads qelscaled's command line and, with --config, its INI file into a
@@ -25,8 +26,9 @@ class ServiceOptions {
 public:
     enum class Outcome { Run, Help, Version, UsageError };
 
-    // The largest number of scales one service serves.
-    static constexpr int kMaxScales = 32;
+    // The largest number of scales one service serves: each holds a
+    // listener route for its weights and another while it reads.
+    static constexpr int kMaxScales = ListenerRoute::kRouteCount / 2;
 
     Outcome parse(const QStringList& arguments);
 

@@ -1,50 +1,18 @@
 #include "WeighingRoute.h"
 
-#include <array>
-#include <atomic>
-#include <utility>
-
-namespace {
-
-std::array<std::atomic<WeighingRoute*>, WeighingRoute::kRouteCount> routes{};
-
-template <int Slot>
-void onWeight(WeighingResult result) {
-    if (WeighingRoute* route = routes[Slot].load()) {
-        route->deliver(result);
-    }
-}
-
-template <int... Slots>
-constexpr std::array<WeighingCallback, sizeof...(Slots)> callbacksFor(
-    std::integer_sequence<int, Slots...>) {
-    return {&onWeight<Slots>...};
-}
-
-constexpr auto kCallbacks =
-    callbacksFor(std::make_integer_sequence<int, WeighingRoute::kRouteCount>());
-
-}  // namespace
-
 std::unique_ptr<WeighingRoute> WeighingRoute::bind() {
-    for (int slot = 0; slot < kRouteCount; ++slot) {
-        WeighingRoute* expected = nullptr;
-        auto route = std::unique_ptr<WeighingRoute>(new WeighingRoute(slot));
-        if (routes[slot].compare_exchange_strong(expected, route.get())) {
-            return route;
-        }
-    }
-    return nullptr;
+    auto weighing = std::unique_ptr<WeighingRoute>(new WeighingRoute());
+    weighing->route_ = ListenerRoute::bind(*weighing);
+    return weighing->route_ ? std::move(weighing) : nullptr;
 }
 
 WeighingRoute::~WeighingRoute() {
-    // Only its own slot: a route that lost the race for a slot owns none.
-    WeighingRoute* self = this;
-    routes[slot_].compare_exchange_strong(self, nullptr);
+    // A weight on its way finds the route gone before the waiter is.
+    route_.reset();
 }
 
 WeighingCallback WeighingRoute::callback() const {
-    return kCallbacks[slot_];
+    return route_->weighing();
 }
 
 void WeighingRoute::expect() {
@@ -58,7 +26,7 @@ std::optional<WeighingResult> WeighingRoute::wait(std::chrono::milliseconds limi
     return result_;
 }
 
-void WeighingRoute::deliver(const WeighingResult& result) {
+void WeighingRoute::onWeight(const WeighingResult& result) {
     {
         std::lock_guard lock(mutex_);
         result_ = result;

@@ -6,25 +6,23 @@
 #include <mutex>
 #include <optional>
 
+#include "ListenerRoute.h"
 #include "QELScale.h"
 
 // RequestSI reports its weight through a plain function without a context,
 // while every scale of the service has a library object of its own, each
-// weighing at the same time on its own thread. A fixed pool of distinct
-// callback functions is bound, one per scale, to that scale's route: each
-// library object calls its own function, and the scale's thread waits on the
-// route for the answer.
+// weighing at the same time on its own thread. A scale's worker takes one of
+// the read pipeline's listener routes for its weights and waits here for the
+// answer the library's listener thread delivers.
 //
 // Threads: bind, wait and destroy on the scale's thread; the callback comes
-// on the library's listener thread. Destroy a route only after the library
-// object has stopped its listener (StopListener or Release).
-class WeighingRoute {
+// on the library's listener thread. Destroying the route waits for a weight
+// being delivered.
+class WeighingRoute : public ReadListener {
 public:
-    static constexpr int kRouteCount = 32;
-
-    // Null when every route is taken.
+    // Null when every listener route is taken.
     static std::unique_ptr<WeighingRoute> bind();
-    ~WeighingRoute();
+    ~WeighingRoute() override;
     WeighingRoute(const WeighingRoute&) = delete;
     WeighingRoute& operator=(const WeighingRoute&) = delete;
 
@@ -34,14 +32,13 @@ public:
     // The weight, or nothing when none came within `limit`.
     std::optional<WeighingResult> wait(std::chrono::milliseconds limit);
 
-    // Called by the pool's functions.
-    void deliver(const WeighingResult& result);
+    void onWeight(const WeighingResult& result) override;
 
 private:
-    explicit WeighingRoute(int slot) : slot_(slot) {}
+    WeighingRoute() = default;
 
-    int slot_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::optional<WeighingResult> result_;
+    std::unique_ptr<ListenerRoute> route_;  // unbound first when destroyed
 };

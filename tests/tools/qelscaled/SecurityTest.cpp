@@ -249,6 +249,15 @@ TEST(Lines, AScaleUnpluggedAndPluggedAgain) {
         << metrics.body;
 }
 
+// A configuration of `count` scales, each on a line of its own.
+std::string ManyScales(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += "[s" + std::to_string(i) + "]\nport = /dev/null\n";
+    }
+    return text;
+}
+
 TEST(Config, ScalesFromAFileOnPseudoTerminalAndTcp) {
     TempDir dir;
     ScaleSimProcess pty({"--pty", "--serial", "11"});
@@ -276,11 +285,16 @@ TEST(Config, ScalesFromAFileOnPseudoTerminalAndTcp) {
     for (const Bad& bad :
          {Bad{"unknown key", "[a]\nport = /dev/null\nspeed = 3\n"},
           Bad{"no connection", "[a]\nbaud = 9600\n"}, Bad{"bad name", "[a b]\nport = /dev/null\n"},
-          Bad{"bad schedule", "[a]\nport = /dev/null\ncollect-at = 25:00\n"}}) {
+          Bad{"bad schedule", "[a]\nport = /dev/null\ncollect-at = 25:00\n"},
+          Bad{"more scales than one service serves", ManyScales(33)}}) {
         WriteFile(dir / "bad.conf", bad.text);
         std::string log;
         EXPECT_EQ(ServiceProcess::RunToEnd({"--config", dir / "bad.conf"}, &log), 2) << bad.name;
     }
+    WriteFile(dir / "many.conf", ManyScales(33));
+    std::string log;
+    ServiceProcess::RunToEnd({"--config", dir / "many.conf"}, &log);
+    EXPECT_NE(log.find("at most 32 scales"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -37,10 +37,25 @@ void statusOf(int32_t status) {
     }
 }
 
+template <int Slot>
+void weightOf(WeighingResult result) {
+    Route& route = routes[Slot];
+    std::lock_guard lock(route.mutex);
+    if (route.listener != nullptr) {
+        route.listener->onWeight(result);
+    }
+}
+
+struct Callbacks {
+    ProgressCallback progress;
+    StatusCallback status;
+    WeighingCallback weighing;
+};
+
 template <int... Slots>
-constexpr std::array<std::pair<ProgressCallback, StatusCallback>, sizeof...(Slots)> callbacksOf(
+constexpr std::array<Callbacks, sizeof...(Slots)> callbacksOf(
     std::integer_sequence<int, Slots...>) {
-    return {std::pair{&progressOf<Slots>, &statusOf<Slots>}...};
+    return {Callbacks{&progressOf<Slots>, &statusOf<Slots>, &weightOf<Slots>}...};
 }
 
 constexpr auto callbacks =
@@ -73,9 +88,13 @@ ListenerRoute::~ListenerRoute() {
 }
 
 ProgressCallback ListenerRoute::progress() const {
-    return callbacks[size_t(slot_)].first;
+    return callbacks[size_t(slot_)].progress;
 }
 
 StatusCallback ListenerRoute::status() const {
-    return callbacks[size_t(slot_)].second;
+    return callbacks[size_t(slot_)].status;
+}
+
+WeighingCallback ListenerRoute::weighing() const {
+    return callbacks[size_t(slot_)].weighing;
 }

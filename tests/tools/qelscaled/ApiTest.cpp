@@ -68,6 +68,28 @@ TEST(Api, WeightsAndAcknowledgedCommands) {
                     .toBool());
 }
 
+// A scale that takes a command without acknowledging it: 504, and the
+// scale stays served (its weight still comes). One command of each shape:
+// each unanswered one costs its timeout twice (the transfer settings are
+// tried as well) and a probe.
+TEST(Api, CommandsWithoutAcknowledgementTimeOut) {
+    ScaleService fixture({"--silent-at", "st", "--silent-at", "sh"});
+    const int port = fixture.Port();
+    struct Command {
+        const char* path;
+        const char* body;
+    };
+    for (const Command& command : {Command{"tare", ""}, Command{"high", "{\"value\": 2}"}}) {
+        const HttpReply reply = Http(
+            port, "POST", std::string("/api/v1/scales/scale/") + command.path, {}, command.body);
+        EXPECT_EQ(reply.status, 504) << command.path << ": " << reply.body;
+        EXPECT_EQ(Json(reply.body)["error"].toString(), "timeout") << command.path;
+        EXPECT_FALSE(Json(reply.body)["message"].toString().isEmpty()) << command.path;
+    }
+    EXPECT_EQ(Http(port, "GET", "/api/v1/scales/scale/weight").status, 200);
+    EXPECT_EQ(Json(Http(port, "GET", "/api/v1/scales/scale").body)["state"].toString(), "ready");
+}
+
 TEST(Api, BadRequestsAreAnsweredNeverCrash) {
     ScaleService fixture({});
     const int port = fixture.Port();

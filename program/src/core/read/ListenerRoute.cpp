@@ -19,30 +19,14 @@ struct Route {
 std::mutex routesMutex;
 std::array<Route, ListenerRoute::kRouteCount> routes;
 
-template <int Slot>
-void progressOf(double fraction) {
+// The function the library calls for route `Slot`: it hands `value` to the
+// listener's `Handler`, if the route still leads to one.
+template <int Slot, auto Handler, typename Value>
+void routed(Value value) {
     Route& route = routes[Slot];
     std::lock_guard lock(route.mutex);
     if (route.listener != nullptr) {
-        route.listener->onProgress(fraction);
-    }
-}
-
-template <int Slot>
-void statusOf(int32_t status) {
-    Route& route = routes[Slot];
-    std::lock_guard lock(route.mutex);
-    if (route.listener != nullptr) {
-        route.listener->onStatus(status);
-    }
-}
-
-template <int Slot>
-void weightOf(WeighingResult result) {
-    Route& route = routes[Slot];
-    std::lock_guard lock(route.mutex);
-    if (route.listener != nullptr) {
-        route.listener->onWeight(result);
+        (route.listener->*Handler)(value);
     }
 }
 
@@ -55,7 +39,9 @@ struct Callbacks {
 template <int... Slots>
 constexpr std::array<Callbacks, sizeof...(Slots)> callbacksOf(
     std::integer_sequence<int, Slots...>) {
-    return {Callbacks{&progressOf<Slots>, &statusOf<Slots>, &weightOf<Slots>}...};
+    return {Callbacks{&routed<Slots, &ReadListener::onProgress, double>,
+                      &routed<Slots, &ReadListener::onStatus, int32_t>,
+                      &routed<Slots, &ReadListener::onWeight, WeighingResult>}...};
 }
 
 constexpr auto callbacks =

@@ -3,6 +3,10 @@
 # `cmake --preset NAME` gives a newcomer the same build as these scripts.
 # Test builds use light optimisation and line tables only: they compile about
 # a third faster than -O2 -g and still give readable reports and stack traces.
+# The sanitizer builds are unity builds (each target's sources compiled a few
+# at a time as one unit): they take well under half the processor time, and
+# a name that two files of one target define alike breaks them, so such
+# helpers live once, in a header.
 
 jobs=$(nproc)
 
@@ -13,7 +17,8 @@ configure_and_build() {
   mkdir -p "$(dirname "$dir")"
   cmake --preset "$preset" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
-  cmake --build --preset "$preset" -j"$jobs"
+  # test.sh lowers the builds' priority while tests run beside them.
+  ${build_priority:-} cmake --build --preset "$preset" -j"$jobs"
 }
 
 # The whole project, as the tests see it (the demo builds build/plain).

@@ -10,21 +10,28 @@
 //   bench-incremental-read [--records N] [--new K] [--check M]
 //
 // The archive is filled first by an unpaced full read of the N records
-// through the window (its time is shown as well). Everything lives in a
-// temporary folder: the user's settings and archive are not touched.
+// through the window (its time is shown as well). Then the scale weighs K
+// more times and `qelscale read --archive` reads it again, in a process of
+// its own, into the same archive: its figure runs from the process's start
+// to its exit. Everything lives in a temporary folder: the user's settings
+// and archive are not touched.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
 #include "ArchiveSettings.h"
+#include "BenchArguments.h"
 #include "RecordArchive.h"
 #include "ScaleSimProcess.h"
 #include "TMainForm.h"
@@ -71,6 +78,8 @@ private:
     // Milliseconds from the button to the filled, painted grid; the read is
     // filed in the archive before this returns.
     double readMs(TMainForm& form, bool full = false);
+    // Milliseconds from the start of `qelscale read --archive` to its exit.
+    double toolReadMs(const ScaleSimProcess& sim, QString* summary);
     qint64 archivedLineBytes();
 
     qint64 records_;
@@ -82,7 +91,9 @@ private:
 };
 
 std::unique_ptr<ScaleSimProcess> IncrementalReadBench::scale(qint64 records, bool paced) {
-    std::vector<std::string> args{"--pty", "--records", std::to_string(records), "--seed", "1"};
+    std::vector<std::string> args{"--pty",  "--records", std::to_string(records),
+                                  "--seed", "1",         "--grow",
+                                  std::to_string(fresh_)};
     if (paced) {
         args.push_back("--pace");
     }
@@ -117,6 +128,24 @@ double IncrementalReadBench::readMs(TMainForm& form, bool full) {
     drainEvents();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     waitForArchive(form, 600 * 1000);
+    return ms;
+}
+
+double IncrementalReadBench::toolReadMs(const ScaleSimProcess& sim, QString* summary) {
+    QProcess tool;
+    QElapsedTimer timer;
+    timer.start();
+    tool.start(QDir(libraryDir()).filePath(QStringLiteral("qelscale")),
+               {QStringLiteral("--port"), QString::fromStdString(sim.PtyPath()),
+                QStringLiteral("read"), QStringLiteral("--archive-url"),
+                QStringLiteral("sqlite:") + config_.sqliteFile, QStringLiteral("--out"),
+                dir_.filePath(QStringLiteral("tool.jsonl"))});
+    if (!tool.waitForFinished(3600 * 1000) || tool.exitCode() != 0) {
+        std::fprintf(stderr, "qelscale failed: %s\n", tool.readAllStandardError().constData());
+        return -1;
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    *summary = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
     return ms;
 }
 
@@ -187,18 +216,24 @@ int IncrementalReadBench::run() {
           recordsLineSeconds(double(records_ + fresh_), perRecord * double(records_ + fresh_)),
           "s");
     print("  bytes of a record line on average", perRecord, "bytes");
-    return rows == records_ + fresh_ ? 0 : 1;
+
+    // The scale weighs K more times; the command line reads it again.
+    form.reset();
+    if (!sim->SignalAndWait(SIGUSR1, "records " + std::to_string(records_ + 2 * fresh_))) {
+        std::fprintf(stderr, "the scale did not weigh again\n");
+        return 1;
+    }
+    QString summary;
+    const double toolMs = toolReadMs(*sim, &summary);
+    print(qPrintable(QStringLiteral("qelscale read --archive, %1 new on %2, 115200 8E1: start "
+                                    "to exit")
+                         .arg(fresh_)
+                         .arg(records_ + fresh_)),
+          toolMs, "ms");
+    std::printf("  %s\n", qPrintable(summary));
+    return rows == records_ + fresh_ && toolMs >= 0 ? 0 : 1;
 }
 
-qint64 argument(const QStringList& arguments, const char* name, qint64 fallback) {
-    const qsizetype at = arguments.indexOf(QLatin1String(name));
-    if (at < 0 || at + 1 >= arguments.size()) {
-        return fallback;
-    }
-    bool ok = false;
-    const qint64 value = arguments[at + 1].toLongLong(&ok);
-    return ok && value > 0 ? value : fallback;
-}
 
 }  // namespace
 
@@ -208,8 +243,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    return IncrementalReadBench(argument(arguments, "--records", 100000),
-                                argument(arguments, "--new", 50),
-                                argument(arguments, "--check", 500))
+    return IncrementalReadBench(benchArgument(arguments, "--records", 100000),
+                                benchArgument(arguments, "--new", 50),
+                                benchArgument(arguments, "--check", 500))
         .run();
 }

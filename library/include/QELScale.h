@@ -33,6 +33,14 @@
 // further callback. Release or SetConnectionKind while a load runs stops it
 // first; its last status arrives during that call, on the load's thread.
 //
+// Timeouts
+// --------
+// Every timeoutMs is in milliseconds. The weighing commands, SendSJ and
+// ReadSW9 wait for their reply until timeoutMs pass without a byte; a
+// negative one counts as 0 (a single wait of about 100 ms). RequestSI
+// listens until timeoutMs of silence, where 0 means without limit; a
+// negative one listens for one silent period of 100 ms.
+//
 // Texts
 // -----
 // Every const char* the library returns is owned by the library and stays
@@ -75,6 +83,15 @@ constexpr int32_t kConnectionEthernet = 2;  // "ETH": the scale's Ethernet modul
 constexpr int32_t kAlibiHeaderReceived = 0;  // identity and count known, records follow
 constexpr int32_t kAlibiRecordsStored = 1;   // all records stored, line settings restored
 constexpr int32_t kAlibiNoAnswer = 2;        // the scale did not answer; nothing more comes
+
+// A scale may send a record line twice, but one that goes on sending record
+// lines far beyond the count it announced is cut off: once a read holds
+// GetAlibiRecordCount() + kAlibiExtraLines lines (a negative count counts as
+// 0), it asks for nothing more and ends as after the end line, with the
+// line settings restored and status 1. GetAlibiLineCount() above
+// GetAlibiRecordCount() tells the caller that the scale sent more than it
+// announced.
+constexpr int64_t kAlibiExtraLines = 1000;
 
 // The StatusCallback of the scale's UpdateFirmware (ethernetModule false).
 constexpr int32_t kFirmwareComplete = 2;          // "f3", or silence after the last line
@@ -237,8 +254,9 @@ public:
     // ---- later additions: keep them after RequestSI, in this order ----
 
     // The number of record lines the last alibi read stored. It differs from
-    // GetAlibiRecordCount() when the scale sent more or fewer lines than it
-    // announced, or when the read ended early. Like GetAlibiRecord: read it in
+    // GetAlibiRecordCount() when the scale sent more (at most
+    // qelscale::kAlibiExtraLines more) or fewer lines than it announced, or
+    // when the read ended early. Like GetAlibiRecord: read it in
     // a status callback or once the read is over.
     virtual int64_t GetAlibiLineCount() = 0;
     // Record line `index` (1-based, arrival order, as GetAlibiRecord counts)

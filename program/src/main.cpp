@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ApplicationNames.h"
 #include "StartupErrorMessage.h"
 #include "TMainForm.h"
 
@@ -42,8 +43,8 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     // The record archive's default file lies in the data folder named by these.
-    QApplication::setOrganizationName(QStringLiteral("VESK"));
-    QApplication::setApplicationName(QStringLiteral("Tarvo"));
+    QApplication::setOrganizationName(ApplicationNames::organization());
+    QApplication::setApplicationName(ApplicationNames::application());
     QApplication::setApplicationDisplayName(QStringLiteral("QEL Tarvo"));
     try {
         TMainForm form;

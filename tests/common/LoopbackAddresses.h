@@ -55,9 +55,11 @@ inline constexpr const char* kFirmwareReleaseModule = "127.0.0.34";
 inline constexpr const char* kFirmwareIdentityModule = "127.0.0.35";
 
 // Whole Ethernet dialogues against scale-sim: a scale behind its module,
-// its bare data port, and a listener the test plays the scale on.
+// its bare data port, a listener the test plays the scale on, and the
+// modules whose settings a read must give back.
 inline constexpr const char* kEndToEndModuleAddress = "127.0.0.28";
 inline constexpr const char* kEndToEndDataAddress = "127.0.0.29";
+inline constexpr const char* kEndToEndRestoredModule = "127.0.0.30";
 inline constexpr const char* kEndToEndListener = "127.0.0.41";
 
 // qelscale against scale-sim: a read over TCP, a module that shows and takes

@@ -27,14 +27,16 @@ public:
         : ScaleSimProcess(DefaultPath(), std::move(args)) {}
 
     // `stderrPath`, when not empty, receives what the simulator writes to stderr (its
-    // --trace of every byte, say) instead of the test's own stderr.
-    ScaleSimProcess(std::string path, std::vector<std::string> args, std::string stderrPath = "") {
+    // --trace of every byte, say) instead of the test's own stderr. `readyWait`: a memory of
+    // a million records takes a busy machine longer than the usual wait to generate.
+    ScaleSimProcess(std::string path, std::vector<std::string> args, std::string stderrPath = "",
+                    std::chrono::seconds readyWait = std::chrono::seconds(10)) {
         qeltest::ChildProcess::Options options;
         options.stderrFile = stderrPath;
         process_ = std::make_unique<qeltest::ChildProcess>(path, args, options);
         // The pipe stays open: the simulator reports later changes on its stdout
         // (WaitForOutput).
-        const bool ready = ReadUntil("ready", std::chrono::seconds(10), &lines_);
+        const bool ready = ReadUntil("ready", readyWait, &lines_);
         if (!ready) {
             Stop();
             std::string shown;

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <csignal>
 #include <memory>
@@ -469,6 +470,60 @@ private slots:
                    notice.first().value<ArchiveNotice>().kind == ArchiveNotice::Kind::OlderMissing;
         }
         QVERIFY(told);
+    }
+
+    // A repeat read right after a large one waits for the archive to file
+    // that one; the wait for the snapshot is for other programs' locks.
+    void aRepeatReadWaitsForItsOwnFiling() {
+        Scale scale;
+        ArchiveTestBackend backend(QStringLiteral("sqlite"));
+        auto sim = startSim({"--records", "3000", "--seed", "12", "--grow", "4"});
+        ReadPipeline pipeline(scale.get(), backend.freshArchive());
+        pipeline.setSnapshotWait(std::chrono::milliseconds(300));
+        pipeline.setWriteObserver([](qint64, qint64) {
+            QThread::msleep(400);
+            return true;
+        });
+        ReadRequest request = tableRead(serialTo(*sim));
+        request.waitForFiling = false;
+        QVERIFY(pipeline.start(request));
+        const std::optional<ReadResult> first = awaitResult(pipeline);
+        QVERIFY(first);
+        QVERIFY(first->filingPending);
+        QSignalSpy notices(&pipeline, &ReadPipeline::archiveNoticeChanged);
+        QVERIFY(sim->SignalAndWait(SIGUSR1, "records 3004"));
+        QVERIFY(pipeline.start(request));
+        const std::optional<ReadResult> second = awaitResult(pipeline);
+        QVERIFY(second);
+        QCOMPARE(second->kind, ReadResult::Kind::Incremental);
+        QCOMPARE(second->fetched, qint64(5));
+        for (const QList<QVariant>& notice : notices) {
+            QVERIFY(notice.first().value<ArchiveNotice>().kind != ArchiveNotice::Kind::NoAnswer);
+        }
+    }
+
+    // An archive that is open but cannot give its snapshot leaves the read a
+    // full one, and says so.
+    void aSnapshotThatFailsIsSaid() {
+        Scale scale;
+        ArchiveTestBackend backend(QStringLiteral("sqlite"));
+        auto sim = startSim({"--records", "9", "--seed", "6"});
+        ReadPipeline pipeline(scale.get(), backend.freshArchive());
+        QVERIFY(pipeline.start(tableRead(serialTo(*sim))));
+        QVERIFY(awaitResult(pipeline));
+        QVERIFY(backend.execOwn({QStringLiteral("ALTER TABLE memory RENAME TO memory_gone")}));
+        backend.closeOwn();
+        QSignalSpy notices(&pipeline, &ReadPipeline::archiveNoticeChanged);
+        QVERIFY(pipeline.start(tableRead(serialTo(*sim))));
+        const std::optional<ReadResult> result = awaitResult(pipeline);
+        QVERIFY(result);
+        QCOMPARE(result->kind, ReadResult::Kind::Full);
+        QCOMPARE(result->fetched, qint64(9));
+        QVERIFY(result->isComplete());
+        QVERIFY(!notices.isEmpty());
+        const ArchiveNotice first = notices.first().first().value<ArchiveNotice>();
+        QCOMPARE(first.kind, ArchiveNotice::Kind::SnapshotFailed);
+        QVERIFY(!first.problem.ok());
     }
 
 private:

@@ -320,9 +320,9 @@ private slots:
         CVESKScaleInterface* scale = library.createScale({libraryDir()});
         QVERIFY(scale != nullptr);
         CVESKDeviceInterface* device = scale;
-        device->SetConnectionKind(1);
+        device->SetConnectionKind(qelscale::kConnectionUsb);
         const QStringList usb = ConnectionNames::usbDevicesFromCount(device->GetParameter("count"));
-        device->SetConnectionKind(0);
+        device->SetConnectionKind(qelscale::kConnectionSerial);
         const QStringList com =
             ConnectionNames::comPortsFromAnswer(device->GetParameter("comports"));
         device->Release();

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -21,6 +22,7 @@
 #include "ArchiveThread.h"
 #include "LoopbackAddresses.h"
 #include "RecordArchive.h"
+#include "RecordTableModel.h"
 #include "ScaleSimProcess.h"
 #include "TArchiveDialog.h"
 #include "TMainForm.h"
@@ -98,6 +100,8 @@ private slots:
         form_.reset();
         QVERIFY(sim_->SignalAndWait(SIGUSR1, "records 230"));
         openWindow();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         qint64 mark = traceSize();
         QVERIFY(readAndArchive());
         QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
@@ -113,6 +117,16 @@ private slots:
         const QByteArray incrementalCsv = exportCsv("incremental.csv");
         QCOMPARE(incremental.size(), 230);
         QCOMPARE(child<QLabel>(*form_, "lbLiczbaRekordow")->text(), QStringLiteral("230"));
+        // The 30 records this read added are marked, and the newest is in view.
+        auto* grid = child<QTableView>(*form_, "DBGrid1");
+        const QAbstractItemModel* shown = grid->model();
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            const bool added = shown->index(row, 0).data(RecordTableModel::kAddedRole).toBool();
+            QCOMPARE(added, shown->index(row, 0).data().toInt() > 200);
+        }
+        // The view scrolls once it has laid out the new rows, in the event loop.
+        QTRY_VERIFY2(grid->viewport()->rect().intersects(grid->visualRect(shown->index(229, 0))),
+                     "the newest record is out of view");
 
         // The full read, one check box away, brings the same grid and file.
         child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(true);
@@ -151,6 +165,55 @@ private slots:
             QCOMPARE(backend.ownValue(reads).toLongLong(), qint64(1));
         }
         backend.closeOwn();
+    }
+
+    // A record the program cannot convert (an hour that does not exist) is
+    // shown as a full read shows it, in an incremental read and when the
+    // memory is browsed; it forces no later read to be a full one.
+    void anUnconvertibleRecordShowsAsInAFullRead() {
+        ARCHIVE_BACKEND(backend);
+        config_ = backend.freshArchive();
+        writeRecordsFile(memoryFile(5, 1, 0));
+        startScale({"--records-file", recordsFile().toStdString()});
+        openWindow();
+        QVERIFY(readAndArchive());
+        QByteArray grown = memoryFile(7, 1, 0);
+        const QByteArray seventh = recordLine(7, 0).chopped(2);
+        grown.replace(seventh, QByteArray(seventh).replace(";12:", ";25:"));
+        writeRecordsFile(grown);
+        QVERIFY(sim_->SignalAndWait(SIGHUP, "records 7"));
+        const QString message = QStringLiteral(
+            "Zapowiedziano rekordów: 7, odebrano: 7, nieczytelnych: 1.\n"
+            "Nie udało się odczytać rekordów nr: 7.\n"
+            "Każdy rekord, który dało się odczytać, jest w tabeli.");
+        for (const bool full : {false, true}) {
+            child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(full);
+            answerer_.clear();
+            QVERIFY(readAndArchive());
+            QCOMPARE(form_->archiveNotice().kind,
+                     full ? ArchiveNotice::Kind::FullArchived : ArchiveNotice::Kind::Incremental);
+            QCOMPARE(form_->stateText(), QStringLiteral("Niekompletny!"));
+            QCOMPARE(gridRows(*form_).size(), 6);
+            QCOMPARE(answerer_.messages().size(), size_t(1));
+            QCOMPARE(answerer_.messages()[0].text, message);
+        }
+        // The record now lies below the stop record: the next read is
+        // incremental all the same.
+        QVERIFY(sim_->SignalAndWait(SIGUSR1, "records 8"));
+        child<QCheckBox>(*form_, "chbPelnyOdczyt")->setChecked(false);
+        QVERIFY(readAndArchive());
+        QCOMPARE(form_->archiveNotice().kind, ArchiveNotice::Kind::Incremental);
+        QCOMPARE(gridRows(*form_).size(), 7);
+
+        answerer_.clear();
+        child<QPushButton>(*form_, "btnPrzegladajArchiwum")->click();
+        auto* browser = form_->findChild<TArchiveDialog*>(QStringLiteral("ArchiveDialog"));
+        QVERIFY(browser != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(browser->chosenMemory() > 0, 20000);
+        child<QPushButton>(*browser, "btnPokazArchiwum")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer_.messages().size(), size_t(1), 20000);
+        QCOMPARE(gridRows(*form_).size(), 7);
+        QVERIFY(answerer_.messages()[0].text.contains(QStringLiteral("nr: 7.")));
     }
 
     void readsAfterAnEndedTransferWork() {

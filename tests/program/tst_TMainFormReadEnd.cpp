@@ -2,13 +2,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
+#include "LoopbackAddresses.h"
 #include "ScaleSimProcess.h"
+#include "StalledListener.h"
 #include "TMainForm.h"
 #include "TestSupport.h"
 
@@ -142,6 +147,43 @@ private slots:
             QCOMPARE(form_->stateText(), QStringLiteral("Sukces!"));
             QCOMPARE(gridRows(*form_).size(), 300);
         }
+    }
+
+    // A module that takes no connection: the connect hangs in the library,
+    // off the window's thread. The window shows "Odczyt" with "Przerwij",
+    // answers all the while, and the stop ends the read at once.
+    void aHangingConnectLeavesTheWindowLive() {
+        qeltest::StalledListener stalled(qeltest::kWindowStalledHost);
+        form_ = std::make_unique<TMainForm>(QStringList{libraryDir()});
+        child<QRadioButton>(*form_, "Eth")->click();
+        child<QLineEdit>(*form_, "ip")->setText(QLatin1String(qeltest::kWindowStalledHost));
+        child<QLineEdit>(*form_, "port")->setText(QString::number(stalled.Port()));
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        auto* read = child<QPushButton>(*form_, "btnOdczytaj");
+        auto* stop = child<QPushButton>(*form_, "btnPrzerwij");
+        qint64 longestMs = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticks;
+        ticks.setInterval(5);
+        connect(&ticks, &QTimer::timeout, this,
+                [&] { longestMs = std::max(longestMs, sinceTick.restart()); });
+        sinceTick.start();
+        ticks.start();
+        QTest::mouseClick(read, Qt::LeftButton);
+        QTest::qWait(600);
+        QCOMPARE(form_->stateText(), QStringLiteral("Odczyt"));
+        QVERIFY(!stop->isHidden() && stop->isEnabled());
+        QVERIFY(!read->isEnabled());
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        QTest::mouseClick(stop, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return read->isEnabled(); }, 1000));
+        QVERIFY2(sinceStop.elapsed() < 1000, qPrintable(QString::number(sinceStop.elapsed())));
+        QCOMPARE(form_->stateText(), QStringLiteral("Przerwano"));
+        QVERIFY(answerer_.messages().empty());
+        qInfo("the window's event loop waited at most %lld ms", longestMs);
+        QVERIFY2(longestMs < 500, qPrintable(QString::number(longestMs)));
     }
 
     void statusBarShowsRecordsAndTimeLeft() {

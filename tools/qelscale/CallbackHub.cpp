@@ -19,15 +19,6 @@ void CallbackHub::onProgress(double fraction) {
 
 void CallbackHub::onStatus(int32_t status) {
     CallbackHub& hub = instance();
-    std::function<void(int32_t)> hook;
-    {
-        std::lock_guard lock(hub.mutex_);
-        hook = hub.statusHook_;
-    }
-    // Outside the lock: the hook calls back into the library.
-    if (hook) {
-        hook(status);
-    }
     std::lock_guard lock(hub.mutex_);
     hub.state_.statuses.push_back(status);
     hub.touched();
@@ -45,10 +36,9 @@ void CallbackHub::touched() {
     changed_.notify_all();
 }
 
-void CallbackHub::reset(std::function<void(int32_t)> statusHook) {
+void CallbackHub::reset() {
     std::lock_guard lock(mutex_);
     state_ = Snapshot();
-    statusHook_ = std::move(statusHook);
     lastCall_ = std::chrono::steady_clock::now();
 }
 

@@ -10,8 +10,9 @@
 #include "QELScale.h"
 
 // The library calls plain functions on its own thread; this one hub takes
-// those calls for the run (a run drives one dialogue at a time) and lets the
-// main thread wait for them, with the progress shown meanwhile.
+// those calls for the run's weighing and firmware dialogues (a run drives
+// one dialogue at a time) and lets the main thread wait for them, with the
+// progress shown meanwhile.
 class CallbackHub {
 public:
     struct Snapshot {
@@ -30,10 +31,11 @@ public:
     static void onStatus(int32_t status);
     static void onWeight(WeighingResult result);
 
-    // Forgets the last dialogue. `statusHook` runs on the library thread
-    // inside each status call, where the library lets the caller read what
-    // the dialogue has stored so far.
-    void reset(std::function<void(int32_t)> statusHook = {});
+    // Forgets the last dialogue. The hub holds nothing of its caller: a
+    // late call from the library finds only the hub's own state. (A read
+    // goes through the read pipeline, whose callbacks lead to its own
+    // listener.)
+    void reset();
 
     // Waits until `done` holds or `idle` passes without any call from the
     // library; `tick` runs on the calling thread about ten times a second.
@@ -48,5 +50,4 @@ private:
     std::condition_variable changed_;
     Snapshot state_;
     std::chrono::steady_clock::time_point lastCall_;
-    std::function<void(int32_t)> statusHook_;
 };

@@ -73,9 +73,29 @@ QCommandLineOption commandOption(const QString& name) {
     }
     if (name == u"archive") {
         return {name,
-                QStringLiteral("Also file the read into QEL Tarvo's record archive (where its "
-                               "archive settings say); standard output then gets a summary "
-                               "line, and the records go only to --out.")};
+                QStringLiteral(
+                    "Also file the read into QEL Tarvo's record archive (where its archive "
+                    "settings say). Once the archive holds the scale's records the read is "
+                    "incremental: the scale is asked only for the records above the newest "
+                    "archived one and for that one, checked byte for byte, and the older "
+                    "records come from the archive; the output is what a full read gives. "
+                    "Standard output then gets a summary line, such as \"1000 records: 50 new, "
+                    "950 already in the archive; 51 fetched from the scale, 949 taken from the "
+                    "archive (/path/archive.sqlite)\", and the records go only to --out. Lines "
+                    "\"set aside\" are kept with the read but not as records: lines the "
+                    "library could not read, and a second, different line under a record "
+                    "number the read had brought already.")};
+    }
+    if (name == u"archive-url") {
+        return {name,
+                QStringLiteral("Like --archive, into this archive instead of the settings' one: "
+                               "sqlite:FILE or postgresql://USER@HOST:PORT/DATABASE (the "
+                               "password from ~/.pgpass, never on the command line)."),
+                QStringLiteral("URL")};
+    }
+    if (name == u"full") {
+        return {name, QStringLiteral("With --archive: read every record from the scale, even where "
+                                     "the archive would allow an incremental read.")};
     }
     if (name == u"bssid") {
         return {name, QStringLiteral("With join: the access point's address."),

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include "CommandLine.h"
+#include "QELScale.h"
 
 const QStringList& baudRateTexts() {
     static const QStringList texts = [] {
@@ -69,7 +70,7 @@ bool parseHostPort(const QString& text, QString* host, int* port) {
     return ok && *port >= 1 && *port <= 65535;
 }
 
-bool setLineOptions(const Invocation& invocation, ConnectionTarget& target, QString* error) {
+bool setLineOptions(const Invocation& invocation, ScaleConnection& target, QString* error) {
     target.baud = invocation.value(QStringLiteral("baud"));
     if (invocation.isSet(QStringLiteral("baud")) && !baudRateTexts().contains(target.baud)) {
         *error = QStringLiteral("--baud must be one of %1")
@@ -85,7 +86,7 @@ bool setLineOptions(const Invocation& invocation, ConnectionTarget& target, QStr
     }
     target.bits = invocation.value(QStringLiteral("bits"));
     if (invocation.isSet(QStringLiteral("bits"))) {
-        if (target.kind == ConnectionTarget::Kind::Ethernet) {
+        if (target.kind == ScaleConnection::Kind::Ethernet) {
             *error = QStringLiteral("--bits applies to --port and --usb only");
             return false;
         }
@@ -97,7 +98,7 @@ bool setLineOptions(const Invocation& invocation, ConnectionTarget& target, QStr
     return true;
 }
 
-bool setRouting(const Invocation& invocation, ConnectionTarget& target, QString* error) {
+bool setRouting(const Invocation& invocation, ScaleConnection& target, QString* error) {
     const bool routing = invocation.isSet(QStringLiteral("routing"));
     const bool broadcast = invocation.isSet(QStringLiteral("broadcast"));
     if (!routing && !broadcast) {
@@ -116,14 +117,14 @@ bool setRouting(const Invocation& invocation, ConnectionTarget& target, QString*
     return true;
 }
 
-bool setKind(const Invocation& invocation, ConnectionTarget& target, QString* error) {
+bool setKind(const Invocation& invocation, ScaleConnection& target, QString* error) {
     if (invocation.isSet(QStringLiteral("port"))) {
-        target.kind = ConnectionTarget::Kind::Serial;
+        target.kind = ScaleConnection::Kind::Serial;
         target.serialPort = serialParameter(invocation.value(QStringLiteral("port")));
         return true;
     }
     if (invocation.isSet(QStringLiteral("usb"))) {
-        target.kind = ConnectionTarget::Kind::Usb;
+        target.kind = ScaleConnection::Kind::Usb;
         bool ok = false;
         target.usbDevice = invocation.value(QStringLiteral("usb")).toInt(&ok);
         if (!ok || target.usbDevice < 1) {
@@ -132,7 +133,7 @@ bool setKind(const Invocation& invocation, ConnectionTarget& target, QString* er
         }
         return true;
     }
-    target.kind = ConnectionTarget::Kind::Ethernet;
+    target.kind = ScaleConnection::Kind::Ethernet;
     target.udp = invocation.isSet(QStringLiteral("udp"));
     const QString option = target.udp ? QStringLiteral("udp") : QStringLiteral("tcp");
     if (!parseHostPort(invocation.value(option), &target.host, &target.port)) {
@@ -144,41 +145,8 @@ bool setKind(const Invocation& invocation, ConnectionTarget& target, QString* er
 
 }  // namespace
 
-QString ConnectionTarget::displayName() const {
-    switch (kind) {
-        case Kind::Serial:
-            return serialPort.startsWith(u'/') ? serialPort : QStringLiteral("COM") + serialPort;
-        case Kind::Usb:
-            return QStringLiteral("USB %1").arg(usbDevice);
-        case Kind::Ethernet:
-            return QStringLiteral("%1 %2:%3")
-                .arg(udp ? QStringLiteral("UDP") : QStringLiteral("TCP"), host)
-                .arg(port);
-    }
-    return QString();
-}
-
-QString ConnectionTarget::archiveText() const {
-    const QString line = QStringLiteral("%1 %2 %3")
-                             .arg(baud.isEmpty() ? QStringLiteral("9600") : baud,
-                                  bits.isEmpty() ? QStringLiteral("8") : bits,
-                                  parity.isEmpty() ? QStringLiteral("N") : parity);
-    switch (kind) {
-        case Kind::Serial:
-            return QStringLiteral("COM %1 %2").arg(displayName(), line);
-        case Kind::Usb:
-            return QStringLiteral("USB USB%1 %2").arg(usbDevice).arg(line);
-        case Kind::Ethernet:
-            return QStringLiteral("Ethernet %1:%2 %3")
-                .arg(host)
-                .arg(port)
-                .arg(udp ? QStringLiteral("UDP") : QStringLiteral("TCP"));
-    }
-    return QString();
-}
-
-std::optional<ConnectionTarget> ConnectionTarget::fromInvocation(const Invocation& invocation,
-                                                                 QString* error) {
+std::optional<ScaleConnection> connectionFromInvocation(const Invocation& invocation,
+                                                        QString* error) {
     int given = 0;
     for (const char* name : {"port", "usb", "tcp", "udp"}) {
         given += invocation.isSet(QLatin1String(name)) ? 1 : 0;
@@ -189,7 +157,7 @@ std::optional<ConnectionTarget> ConnectionTarget::fromInvocation(const Invocatio
                      : QStringLiteral("give only one of --port, --usb, --tcp and --udp");
         return std::nullopt;
     }
-    ConnectionTarget target;
+    ScaleConnection target;
     if (!setKind(invocation, target, error) || !setLineOptions(invocation, target, error) ||
         !setRouting(invocation, target, error)) {
         return std::nullopt;

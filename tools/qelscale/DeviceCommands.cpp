@@ -31,19 +31,22 @@ int acknowledged(bool accepted, const QString& command) {
 }
 
 int weighSi(const CommandContext& context, bool json) {
-    CallbackHub& hub = CallbackHub::instance();
-    hub.reset();
-    context.session.scale()->RequestSI(&CallbackHub::onWeight, context.timeoutMs);
     CallbackHub::Snapshot last;
-    // The listener's own budget ends the wait on a silent scale; the slack
-    // covers its 100 ms steps.
-    hub.waitUntil(
-        [&last](const CallbackHub::Snapshot& state) {
-            last = state;
-            return state.weight.has_value();
-        },
-        std::chrono::milliseconds(context.timeoutMs + 500));
-    context.session.device()->StopListener();
+    context.session.answered([&context, &last] {
+        CallbackHub& hub = CallbackHub::instance();
+        hub.reset();
+        context.session.scale()->RequestSI(&CallbackHub::onWeight, context.timeoutMs);
+        // The listener's own budget ends the wait on a silent scale; the
+        // slack covers its 100 ms steps.
+        hub.waitUntil(
+            [&last](const CallbackHub::Snapshot& state) {
+                last = state;
+                return state.weight.has_value();
+            },
+            std::chrono::milliseconds(context.timeoutMs + 500));
+        context.session.device()->StopListener();
+        return last.weight.has_value();
+    });
     if (!last.weight) {
         return fail(ExitCode::kFailed, QStringLiteral("the scale sent no weight"));
     }
@@ -58,7 +61,11 @@ int weighSi(const CommandContext& context, bool json) {
 }
 
 int weighSx3(const CommandContext& context, bool json) {
-    const WeighingResult weight = context.session.scale()->ReadSx3(context.timeoutMs);
+    WeighingResult weight{};
+    context.session.answered([&context, &weight] {
+        weight = context.session.scale()->ReadSx3(context.timeoutMs);
+        return weight.received;
+    });
     if (!weight.received) {
         return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer Sx3"));
     }
@@ -99,17 +106,22 @@ int runPorts(const Invocation& invocation) {
 }
 
 int runInfo(const CommandContext& context) {
-    const DeviceInfo info = context.session.scale()->ReadSW9(context.timeoutMs);
-    const QList<std::pair<QString, QString>> texts{
-        {QStringLiteral("type"), fromLibraryText(info.type)},
-        {QStringLiteral("productionDate"), fromLibraryText(info.productionDate)},
-        {QStringLiteral("extraText1"), fromLibraryText(info.extraText1)},
-        {QStringLiteral("recordHeader"), fromLibraryText(info.recordHeader)},
-        {QStringLiteral("extraText2"), fromLibraryText(info.extraText2)}};
-    bool answered = false;
-    for (const auto& pair : texts) {
-        answered = answered || !pair.second.isEmpty();
-    }
+    DeviceInfo info{};
+    QList<std::pair<QString, QString>> texts;
+    const bool answered = context.session.answered([&context, &info, &texts] {
+        info = context.session.scale()->ReadSW9(context.timeoutMs);
+        texts = {{QStringLiteral("type"), fromLibraryText(info.type)},
+                 {QStringLiteral("productionDate"), fromLibraryText(info.productionDate)},
+                 {QStringLiteral("extraText1"), fromLibraryText(info.extraText1)},
+                 {QStringLiteral("recordHeader"), fromLibraryText(info.recordHeader)},
+                 {QStringLiteral("extraText2"), fromLibraryText(info.extraText2)}};
+        for (const auto& pair : texts) {
+            if (!pair.second.isEmpty()) {
+                return true;
+            }
+        }
+        return false;
+    });
     if (!answered) {
         return fail(ExitCode::kFailed, QStringLiteral("the scale did not answer SW9"));
     }
@@ -146,24 +158,28 @@ int runWeigh(const CommandContext& context) {
 
 int runAcknowledged(const CommandContext& context) {
     CVESKScaleInterface* scale = context.session.scale();
-    const QString name = context.invocation.command->name;
     const int ms = context.timeoutMs;
-    if (name == u"tare") {
-        return acknowledged(scale->SendST(ms), QStringLiteral("ST"));
-    }
-    if (name == u"zero") {
-        return acknowledged(scale->SendSZ(ms), QStringLiteral("SZ"));
-    }
-    if (name == u"ss") {
-        return acknowledged(scale->SendSS(ms), QStringLiteral("SS"));
-    }
-    if (name == u"sj") {
-        return acknowledged(scale->SendSJ(ms), QStringLiteral("SJ"));
-    }
     // The value was checked with the command line.
     const double value = context.invocation.words.value(0).toDouble();
-    if (name == u"set-low") {
-        return acknowledged(scale->SendSL(value, ms), QStringLiteral("SL"));
+    struct Acknowledged {
+        const char* name;
+        const char* mnemonic;
+        std::function<bool()> send;
+    };
+    const Acknowledged commands[] = {
+        {"tare", "ST", [=] { return scale->SendST(ms); }},
+        {"zero", "SZ", [=] { return scale->SendSZ(ms); }},
+        {"ss", "SS", [=] { return scale->SendSS(ms); }},
+        {"sj", "SJ", [=] { return scale->SendSJ(ms); }},
+        {"set-low", "SL", [=] { return scale->SendSL(value, ms); }},
+        {"set-high", "SH", [=] { return scale->SendSH(value, ms); }},
+    };
+    for (const Acknowledged& command : commands) {
+        if (context.invocation.command->name == QLatin1String(command.name)) {
+            return acknowledged(context.session.answered(command.send),
+                                QLatin1String(command.mnemonic));
+        }
     }
-    return acknowledged(scale->SendSH(value, ms), QStringLiteral("SH"));
+    return fail(ExitCode::kUsage,
+                QStringLiteral("unknown command '%1'").arg(context.invocation.command->name));
 }

@@ -77,20 +77,21 @@ int runOnScale(const CommandLine& line, const Invocation& invocation) {
     if (!error.isEmpty()) {
         return usage(line, error);
     }
-    const std::optional<ConnectionTarget> target =
-        ConnectionTarget::fromInvocation(invocation, &error);
+    const std::optional<ScaleConnection> target = connectionFromInvocation(invocation, &error);
     if (!target) {
         return usage(line, error);
     }
-    if (name == u"module" && target->kind != ConnectionTarget::Kind::Ethernet) {
+    if (name == u"module" && target->kind != ScaleConnection::Kind::Ethernet) {
         return usage(line, QStringLiteral("module needs --tcp or --udp"));
     }
     ScaleSession session;
-    const int opened = session.open(*target, &error);
+    const CommandContext context{invocation, session, *timeoutMs};
+    // A read opens the line itself, off the main thread, through the read pipeline.
+    const int opened =
+        name == u"read" ? session.prepare(*target, &error) : session.open(*target, &error);
     if (opened != ExitCode::kSuccess) {
         return fail(opened, error);
     }
-    const CommandContext context{invocation, session, *timeoutMs};
     if (name == u"read") {
         return runRead(context);
     }

@@ -1,5 +1,6 @@
 #include "ResultOutput.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <cstdio>
 
@@ -19,4 +20,27 @@ bool ResultOutput::write(const QByteArray& data, QString* error) const {
         return false;
     }
     return true;
+}
+
+bool ResultOutput::canWrite(QString* error) const {
+    if (path_.isEmpty()) {
+        return true;
+    }
+    const QFileInfo file(path_);
+    const QFileInfo folder(file.absolutePath());
+    QString why;
+    if (file.isDir()) {
+        why = QStringLiteral("it is a folder");
+    } else if (!folder.isDir()) {
+        why = QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
+    } else if (!folder.isWritable()) {
+        why = QStringLiteral("the folder %1 cannot be written").arg(folder.filePath());
+    } else if (file.exists() && !file.isWritable()) {
+        why = QStringLiteral("the file cannot be written");
+    }
+    if (why.isEmpty()) {
+        return true;
+    }
+    *error = QStringLiteral("cannot write %1: %2").arg(path_, why);
+    return false;
 }

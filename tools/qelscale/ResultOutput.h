@@ -12,6 +12,10 @@ public:
     explicit ResultOutput(QString path) : path_(std::move(path)) {}
 
     bool write(const QByteArray& data, QString* error) const;
+    // Whether the file could be written, checked before the work that makes
+    // the result: its folder exists and takes new files, and the name is no
+    // folder. Standard output always can.
+    bool canWrite(QString* error) const;
 
 private:
     QString path_;

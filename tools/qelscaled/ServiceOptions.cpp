@@ -85,32 +85,6 @@ bool isScaleName(const QString& name) {
     return form.match(name).hasMatch();
 }
 
-ScaleConnection scaleConnection(const ConnectionTarget& target) {
-    ScaleConnection connection;
-    switch (target.kind) {
-        case ConnectionTarget::Kind::Serial:
-            connection.kind = ScaleConnection::Kind::Serial;
-            break;
-        case ConnectionTarget::Kind::Usb:
-            connection.kind = ScaleConnection::Kind::Usb;
-            break;
-        case ConnectionTarget::Kind::Ethernet:
-            connection.kind = ScaleConnection::Kind::Ethernet;
-            break;
-    }
-    connection.serialPort = target.serialPort;
-    connection.usbDevice = target.usbDevice;
-    connection.baud = target.baud;
-    connection.bits = target.bits;
-    connection.parity = target.parity;
-    // A host name stays a name: the worker looks it up at every connect.
-    connection.host = target.host;
-    connection.port = target.port;
-    connection.udp = target.udp;
-    connection.broadcast = target.broadcast;
-    return connection;
-}
-
 // A QSettings value as text; a list (the file had commas) joined again.
 QString settingText(const QVariant& value) {
     return value.typeId() == QMetaType::QStringList ? value.toStringList().join(u',')
@@ -371,14 +345,15 @@ bool ServiceOptions::addScale(const QString& name, const QHash<QString, QString>
         invocation.value(QStringLiteral("broadcast")).isEmpty()) {
         invocation.values.remove(QStringLiteral("broadcast"));
     }
-    const std::optional<ConnectionTarget> target =
-        ConnectionTarget::fromInvocation(invocation, &error_);
-    if (!target) {
+    // A host name stays a name: the worker looks it up at every connect.
+    const std::optional<ScaleConnection> connection =
+        connectionFromInvocation(invocation, &error_);
+    if (!connection) {
         return false;
     }
     ScaleSettings scale;
     scale.name = name;
-    scale.connection = scaleConnection(*target);
+    scale.connection = *connection;
     const std::optional<int> timeout = replyTimeoutMs(invocation);
     if (!timeout) {
         error_ = QStringLiteral("timeout must be a number of milliseconds from 1 to 600000");

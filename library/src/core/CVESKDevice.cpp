@@ -1,5 +1,6 @@
 #include "core/CVESKDevice.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/FirmwareFile.h"
@@ -19,6 +20,12 @@ using qelscale::kFirmwareComplete;
 using qelscale::kFirmwareLineRefusedTwice;
 using qelscale::kFirmwareLineUnanswered;
 using qelscale::kFirmwareUnexpectedReply;
+
+// A caller's negative timeout is no wait at all: as unsigned milliseconds it
+// would be some 49 days.
+uint32_t IdleTimeoutOf(int32_t timeoutMs) {
+    return static_cast<uint32_t>(std::max<int32_t>(timeoutMs, 0));
+}
 
 }  // namespace
 
@@ -164,13 +171,12 @@ bool CVESKDevice::SendExpect(const std::string& command, const std::string& expe
                              int32_t timeoutMs) {
     CInterfejs* transport = Transport();
     return transport != nullptr &&
-           transport->WriteExpect(command, expected, static_cast<uint32_t>(timeoutMs));
+           transport->WriteExpect(command, expected, IdleTimeoutOf(timeoutMs));
 }
 
 bool CVESKDevice::SendCollect(std::string& text, int32_t count, int32_t timeoutMs) {
     CInterfejs* transport = Transport();
-    return transport != nullptr &&
-           transport->WriteRead(text, count, static_cast<uint32_t>(timeoutMs));
+    return transport != nullptr && transport->WriteRead(text, count, IdleTimeoutOf(timeoutMs));
 }
 
 bool CVESKDevice::SendAndListen(int32_t phase, const std::string& command, int32_t timeoutMs) {
@@ -201,6 +207,20 @@ bool CVESKDevice::SendAndListen(int32_t phase, const std::string& command, int32
     listener_ = std::make_unique<WatcherThread>(transport, this, phase, resume, resumePhase);
     listener_->Start(timeoutMs);
     return true;
+}
+
+void CVESKDevice::SaveLineSettings() {
+    if (CInterfejs* transport = Transport()) {
+        const CInterfejs::BaudAndParity settings = transport->LineSettingsInForce();
+        savedBaud_ = settings.baud;
+        savedParity_ = settings.parity;
+    }
+}
+
+void CVESKDevice::RestoreLineSettings() {
+    if (CInterfejs* transport = Transport()) {
+        transport->RestoreLineSettings({savedBaud_, savedParity_});
+    }
 }
 
 bool CVESKDevice::OnListenerThread() const {

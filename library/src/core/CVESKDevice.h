@@ -59,6 +59,10 @@ protected:
     // False, and nothing changes, when called on the listener thread (from a
     // handler or a callback), which cannot wait for itself.
     bool SendAndListen(int32_t phase, const std::string& command, int32_t timeoutMs);
+    // Keeps the line's rate and parity for a dialogue that switches the
+    // line, and sets them again at its end.
+    void SaveLineSettings();
+    void RestoreLineSettings();
     int32_t Phase() const;
     void SetPhase(int32_t phase);
     // True inside a handler or a callback of the running dialogue.
@@ -82,6 +86,8 @@ private:
     // GetParameter("error") returned lives in errorText_.
     Failure connectFailure_;
     std::string errorText_;
+    int32_t savedBaud_ = 0;
+    char savedParity_ = 0;
 
     std::vector<std::string> firmwareLines_;
     int32_t firmwareLineIndex_ = -1;

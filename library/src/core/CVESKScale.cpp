@@ -1,5 +1,6 @@
 #include "core/CVESKScale.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
@@ -178,13 +179,9 @@ bool CVESKScale::HandleAlibiLine(const std::string& line, int32_t& remainingMs) 
 }
 
 // The scale switches to the transfer speed after "Salibitrn"; so does the
-// library, remembering the caller's settings for the end of the read.
+// library, remembering the line's settings for the end of the read.
 void CVESKScale::SwitchToTransferSpeed() {
-    // Each GetParameter answer is overwritten by the next: copy in turn.
-    const char* baud = GetParameter("baud");
-    savedBaud_ = baud != nullptr ? baud : "";
-    const char* parity = GetParameter("parity");
-    savedParity_ = parity != nullptr ? parity : "";
+    SaveLineSettings();
     SetParameter("baud", "115200");
     SetParameter("parity", "E");
     Send("Salibiprn\r\n");
@@ -205,6 +202,18 @@ bool CVESKScale::HandleRecordLine(const std::string& line) {
         FinishAlibiRead();
         return true;
     }
+    if (HoldsAllLinesItMay()) {
+        // A peer that never stops sending records would otherwise keep the
+        // read going, and its memory growing, for good.
+        TraceFailure("alibi read",
+                     Failure(FailureCode::kInvalid,
+                             "the scale announced " + FormatInt(recordCount_) +
+                                 " records and is still sending after " +
+                                 FormatInt(static_cast<int64_t>(recordLines_.size())) +
+                                 " lines: the read ends there"));
+        FinishAlibiRead();
+        return true;
+    }
     Send("Salibinext\r\n");
     return false;
 }
@@ -216,9 +225,13 @@ bool CVESKScale::IsEndRecord(double recordNumber) const {
            recordNumber <= static_cast<double>(endAfter);
 }
 
+bool CVESKScale::HoldsAllLinesItMay() const {
+    const int64_t limit = std::max<int64_t>(recordCount_, 0) + qelscale::kAlibiExtraLines;
+    return static_cast<int64_t>(recordLines_.size()) >= limit;
+}
+
 void CVESKScale::FinishAlibiRead() {
-    SetParameter("baud", savedBaud_.c_str());
-    SetParameter("parity", savedParity_.c_str());
+    RestoreLineSettings();
     if (StatusCallback onStatus = onStatus_) {
         onStatus(kAlibiRecordsStored);
     }

@@ -51,6 +51,7 @@ private:
     void SwitchToTransferSpeed();
     bool HandleRecordLine(const std::string& line);
     bool IsEndRecord(double recordNumber) const;
+    bool HoldsAllLinesItMay() const;
     void FinishAlibiRead();
     void StopAlibiListener();
 
@@ -65,8 +66,6 @@ private:
     std::string recordLineSlot_;  // backs the text of the last GetAlibiRecordLine
     std::array<std::string, 10> fieldSlots_;
     std::array<std::string, 7> identity_;
-    std::string savedBaud_;
-    std::string savedParity_;
 };
 
 }  // namespace qel

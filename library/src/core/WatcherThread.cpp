@@ -1,6 +1,8 @@
 #include "core/WatcherThread.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,39 +15,58 @@ namespace qel {
 namespace {
 
 // The threads of listeners that released their device: nobody is left to
-// join them, so they are kept here and joined later, by the next one handed
-// over or when the library goes (at exit, or when a caller unloads it), so
-// that none of them still runs library code then.
+// join them. Each comes here when its Release is made, inside the callback,
+// not when the release is over: the caller may leave the process as soon as
+// the callback returns, and the library's end (at exit, or when a caller
+// unloads it) then waits here for a release still under way, rather than
+// going while it runs library code. Those whose release is over are joined
+// when the next one comes.
 class ReleasedListeners {
 public:
     static ReleasedListeners& Instance() {
         static ReleasedListeners listeners;
         return listeners;
     }
-    ~ReleasedListeners() { JoinAll(); }
 
-    void Adopt(std::thread thread) {
-        JoinAll();  // those handed over before have ended, or nearly
-        std::lock_guard lock(mutex_);
-        threads_.push_back(std::move(thread));
-    }
-
-private:
-    void JoinAll() {
-        std::vector<std::thread> threads;
+    ~ReleasedListeners() {
+        std::vector<Released> released;
         {
             std::lock_guard lock(mutex_);
-            threads.swap(threads_);
+            released.swap(released_);
         }
-        for (std::thread& thread : threads) {
-            if (thread.joinable()) {
-                thread.join();
+        for (Released& listener : released) {
+            if (listener.thread.get_id() == std::this_thread::get_id()) {
+                listener.thread.detach();  // the process leaves from inside its callback
+            } else if (listener.thread.joinable()) {
+                listener.thread.join();
             }
         }
     }
 
+    // `over` is set by the thread once its release is done.
+    void Adopt(std::thread thread, std::shared_ptr<const std::atomic<bool>> over) {
+        std::vector<Released> done;
+        {
+            std::lock_guard lock(mutex_);
+            auto firstDone = std::partition(released_.begin(), released_.end(),
+                                            [](const Released& r) { return !*r.over; });
+            std::move(firstDone, released_.end(), std::back_inserter(done));
+            released_.erase(firstDone, released_.end());
+            released_.push_back({std::move(thread), std::move(over)});
+        }
+        for (Released& listener : done) {
+            listener.thread.join();  // past its release: it ends at once
+        }
+    }
+
+private:
+    struct Released {
+        std::thread thread;
+        std::shared_ptr<const std::atomic<bool>> over;
+    };
+
     std::mutex mutex_;
-    std::vector<std::thread> threads_;
+    std::vector<Released> released_;
 };
 
 }  // namespace
@@ -64,6 +85,10 @@ WatcherThread::~WatcherThread() {
 }
 
 int32_t WatcherThread::BudgetOf(int32_t timeoutMs) {
+    if (timeoutMs < 0) {
+        // Rounded up, -1 to -199 would be 0, which listens without limit.
+        return kCycleMs;
+    }
     // Silence is counted in whole cycles, so the budget is rounded up to one;
     // a budget beyond the largest whole cycle an int32 holds is that one.
     const int64_t rounded = (static_cast<int64_t>(timeoutMs) + 99) / 100 * 100;
@@ -79,6 +104,15 @@ void WatcherThread::Start(int32_t timeoutMs) {
 void WatcherThread::Terminate() {
     terminated_ = true;
     wake_.Set();
+}
+
+void WatcherThread::ReleaseDeviceAtEnd() {
+    if (releaseDevice_) {
+        return;
+    }
+    releaseDevice_ = true;
+    releaseOver_ = std::make_shared<std::atomic<bool>>(false);
+    ReleasedListeners::Instance().Adopt(std::move(thread_), releaseOver_);
 }
 
 void WatcherThread::WaitFor() {
@@ -110,12 +144,12 @@ void WatcherThread::Run() {
     endedByItself_ = endedByItself;
     finished_ = true;
     if (releaseDevice_) {
-        // Released inside a callback: the device takes this object with it,
-        // so this thread's handle goes where it is joined later. Nothing of
-        // this object is touched after.
+        // Released inside a callback: the device takes this object with it.
+        // Nothing of this object is touched after.
         CVESKDevice* device = device_;
-        ReleasedListeners::Instance().Adopt(std::move(thread_));
+        std::shared_ptr<std::atomic<bool>> over = releaseOver_;
         device->CompleteRelease();
+        *over = true;
     }
 }
 

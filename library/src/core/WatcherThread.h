@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,8 +36,10 @@ public:
     void WaitFor();
     bool IsListenerThread() const { return std::this_thread::get_id() == listenerId_; }
     // Once the run is over, the listener thread itself releases the device
-    // (and so this object): a Release made inside a callback.
-    void ReleaseDeviceAtEnd() { releaseDevice_ = true; }
+    // (and so this object): a Release made inside a callback, on the
+    // listener thread. Its thread is handed over at once to where the
+    // library's end waits for it.
+    void ReleaseDeviceAtEnd();
 
     int32_t Phase() const { return phase_; }
     void SetPhase(int32_t phase) { phase_ = phase; }
@@ -48,7 +51,7 @@ public:
     bool EndedByItself() const { return endedByItself_; }
 
     // The budget that `timeoutMs` gives: rounded up to whole cycles, at most
-    // kMaxBudgetMs.
+    // kMaxBudgetMs; one cycle for a negative one.
     static int32_t BudgetOf(int32_t timeoutMs);
 
 private:
@@ -73,9 +76,10 @@ private:
     std::atomic<bool> finished_{false};
     std::atomic<bool> endedByItself_{false};
     std::atomic<bool> releaseDevice_{false};
-    Event wake_;          // set by Terminate: ends a paced wait at once
-    std::string buffer_;  // received bytes not yet cut into lines
-    size_t scanned_ = 0;  // bytes of buffer_ known to hold no CR LF
+    std::shared_ptr<std::atomic<bool>> releaseOver_;  // set once the device is gone
+    Event wake_;                                      // set by Terminate: ends a paced wait at once
+    std::string buffer_;                              // received bytes not yet cut into lines
+    size_t scanned_ = 0;                              // bytes of buffer_ known to hold no CR LF
     std::atomic<std::thread::id> listenerId_{};
     // Held while Start stores thread_: the thread takes it first, so that it
     // sees thread_ as stored when it hands it over (ReleaseDeviceAtEnd).

@@ -190,6 +190,17 @@ const char* CEthernet::GetParam(const char* key) {
     return nullptr;
 }
 
+CInterfejs::BaudAndParity CEthernet::LineSettingsInForce() {
+    BaudAndParity settings = CInterfejs::LineSettingsInForce();
+    std::shared_ptr<Link> link = CurrentLink();
+    if (link && link->service) {
+        const TibboService::SerialSide side = link->service->QuerySerialSide();
+        settings.baud = side.baud != 0 ? side.baud : settings.baud;
+        settings.parity = side.parity.value_or(settings.parity);
+    }
+    return settings;
+}
+
 std::string CEthernet::IpText() const {
     std::lock_guard lock(mutex_);
     return ip_;

@@ -65,6 +65,11 @@ public:
     bool SetReadTimeout(int32_t ms) override;
     // Drops the pending text: what the module sent and nobody took.
     void DiscardInput() override;
+    // Asks the module what its serial side runs at ("GBR", "GPR"); what it
+    // does not tell is what this transport last set. Unlike GetParam
+    // ("baud" only, asked as briefly as ever), it waits long enough for a
+    // module that answers at all.
+    BaudAndParity LineSettingsInForce() override;
 
     // Starts the firmware load of the module from the image at `path` on a
     // thread of its own (WatekFirmTibbo). False while an earlier load still

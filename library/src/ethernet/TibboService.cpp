@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <optional>
+#include <type_traits>
 
 #include "platform/ThreadName.h"
 #include "text/TextUtil.h"
@@ -11,8 +14,26 @@ namespace {
 
 constexpr int kShortWaitMs = 50;  // settings and sessions
 constexpr int kLongWaitMs = 200;  // identity and version
-constexpr int kPassMs = 100;
+// Asking the serial side's settings to restore them later: a reply missed
+// here would leave the module at settings nobody knows.
+constexpr int kSettingsQueryWaitMs = 500;
+constexpr int kReceivePassMs = 100;
 constexpr int kSendStallMs = 1000;
+
+// The entry of `table` whose index is the reply's second character; none
+// when there is no such character or entry.
+template <typename Table>
+auto IndexedReply(const std::string& reply, const Table& table)
+    -> std::optional<std::decay_t<decltype(table[0])>> {
+    const auto size = static_cast<int>(std::size(table));
+    if (reply.size() < 2 || reply[1] < '0' || reply[1] >= '0' + size) {
+        return std::nullopt;
+    }
+    return table[reply[1] - '0'];
+}
+
+// The module's parity indices: 0 none, 1 even, 2 odd.
+constexpr char kParityLetters[] = {'N', 'E', 'O'};
 
 }  // namespace
 
@@ -43,7 +64,11 @@ CEthernet::TibboService::~TibboService() {
 
 void CEthernet::TibboService::StopService() {
     std::lock_guard lock(stopMutex_);
-    stopRequested_ = true;
+    {
+        std::lock_guard replyLock(replyMutex_);
+        stopRequested_ = true;  // a command waiting for a late reply gives up
+    }
+    replyArrived_.notify_all();
     socket_->Interrupt();
     if (thread_.joinable()) {
         thread_.join();
@@ -52,22 +77,43 @@ void CEthernet::TibboService::StopService() {
 
 std::string CEthernet::TibboService::Command(const std::string& command, int waitMs) {
     std::lock_guard lock(commandMutex_);
-    Ipv4Endpoint peer;
-    bool toBroadcast = false;
-    {
-        // A reply that an earlier command did not wait for must not be
-        // judged as the answer to this one.
-        std::lock_guard replyLock(replyMutex_);
-        reply_.clear();
-        peer = peer_;
-        toBroadcast = broadcast_ && !peerAnswered_;
-    }
-    replyEvent_.Reset();
+    std::unique_lock replyLock(replyMutex_);
+    DropEarlierReplies(replyLock);
+    const Ipv4Endpoint peer = peer_;
+    const bool toBroadcast = broadcast_ && !peerAnswered_;
+    replyLock.unlock();
+    const auto sentAt = std::chrono::steady_clock::now();
     // A lost command shows as a missing reply, which the caller handles.
     socket_->SendTo(command, peer, toBroadcast, kSendStallMs);
-    replyEvent_.Wait(std::chrono::milliseconds(waitMs));
-    std::lock_guard replyLock(replyMutex_);
-    return reply_;
+    replyLock.lock();
+    if (!replyArrived_.wait_until(replyLock, sentAt + std::chrono::milliseconds(waitMs),
+                                  [this] { return !replies_.empty(); })) {
+        // Where no module answers at all, waiting for each command's late
+        // reply would only slow every command down: after the first of a
+        // run, only a module heard from lately is waited for.
+        const bool heardLately =
+            lastReplyAt_ && std::chrono::steady_clock::now() - *lastReplyAt_ < kHeardLately;
+        if (++unansweredInRow_ == 1 || heardLately) {
+            lateReplyUntil_ = sentAt + kLateReplyMs;
+        }
+        return std::string();
+    }
+    unansweredInRow_ = 0;
+    std::string reply = std::move(replies_.front());
+    replies_.pop_front();
+    return reply;
+}
+
+void CEthernet::TibboService::DropEarlierReplies(std::unique_lock<std::mutex>& replyLock) {
+    if (lateReplyUntil_) {
+        replyArrived_.wait_until(replyLock, *lateReplyUntil_,
+                                 [this] { return !replies_.empty() || stopRequested_; });
+        lateReplyUntil_.reset();
+    }
+    if (!replies_.empty()) {
+        unansweredInRow_ = 0;  // late, but the module is there
+    }
+    replies_.clear();
 }
 
 bool CEthernet::TibboService::IsAccepted(const std::string& command) {
@@ -92,13 +138,22 @@ bool CEthernet::TibboService::EndSession() {
 
 int32_t CEthernet::TibboService::GetModuleBaud() {
     BeginSession();
-    const std::string reply = Command("GBR", kShortWaitMs);
-    int32_t baud = 0;
-    if (reply.size() >= 2 && reply[1] >= '0' && reply[1] <= '7') {
-        baud = CInterfejs::kBaudRates[reply[1] - '0'];
-    }
+    const int32_t baud =
+        IndexedReply(Command("GBR", kShortWaitMs), CInterfejs::kBaudRates).value_or(0);
     EndSession();
     return baud;
+}
+
+CEthernet::TibboService::SerialSide CEthernet::TibboService::QuerySerialSide() {
+    SerialSide side;
+    if (Command("L", kSettingsQueryWaitMs).empty()) {
+        return side;  // nothing answers: nothing to ask
+    }
+    side.baud =
+        IndexedReply(Command("GBR", kSettingsQueryWaitMs), CInterfejs::kBaudRates).value_or(0);
+    side.parity = IndexedReply(Command("GPR", kSettingsQueryWaitMs), kParityLetters);
+    Command("O", kSettingsQueryWaitMs);
+    return side;
 }
 
 std::string CEthernet::TibboService::QueryIdentity() {
@@ -115,7 +170,7 @@ void CEthernet::TibboService::Run() {
     char buffer[kBufferSize];
     while (!stopRequested_) {
         Ipv4Endpoint source;
-        int got = socket_->Receive(buffer, kBufferSize, &source, kPassMs);
+        int got = socket_->Receive(buffer, kBufferSize, &source, kReceivePassMs);
         if (got == Socket::kEnded) {
             return;
         }
@@ -127,9 +182,13 @@ void CEthernet::TibboService::Run() {
             if (!IsFromModule(source)) {
                 continue;
             }
-            reply_.assign(buffer, std::find(buffer, buffer + got, '\0'));
+            if (replies_.size() >= kMaxQueuedReplies) {
+                replies_.pop_front();
+            }
+            replies_.emplace_back(buffer, std::find(buffer, buffer + got, '\0'));
+            lastReplyAt_ = std::chrono::steady_clock::now();
         }
-        replyEvent_.Set();
+        replyArrived_.notify_all();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace qel {
 
@@ -13,6 +14,14 @@ inline int64_t TickMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                SteadyClock::now().time_since_epoch())
         .count();
+}
+
+// Sleeps until the clock reaches `deadlineMs`; returns at once when it has.
+inline void SleepUntil(int64_t deadlineMs) {
+    const int64_t left = deadlineMs - TickMs();
+    if (left > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(left));
+    }
 }
 
 }  // namespace qel

@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "serial/TWatekOdbierania.h"
 #include "serial/TWatekWysylania.h"
 #include "text/TextUtil.h"
+#include "transport/SoleOwner.h"
 
 namespace qel {
 namespace {
@@ -195,9 +195,7 @@ bool CSerialPort::Close() {
     // it, and any exchange that still holds the line, let go before the line
     // is freed (and the port with it, so that it can be opened again at once).
     line->receiver->Buffer().Wake();
-    while (line.use_count() > 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntilSoleOwner(line);
     line.reset();
     return true;
 }
@@ -211,9 +209,8 @@ bool CSerialPort::Write(std::string data) {
     if (!line) {
         return false;
     }
-    // A write starts a fresh exchange: a late reply to an earlier command
-    // must not be taken for the answer to this one.
-    line->receiver->Buffer().Clear();
+    // What has arrived stays: inside a dialogue it is the scale's next line.
+    // An exchange that starts afresh discards it first (DiscardInput).
     line->sender->Enqueue(std::move(data));
     return true;
 }

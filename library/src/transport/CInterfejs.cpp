@@ -9,16 +9,6 @@
 #include "text/TextUtil.h"
 
 namespace qel {
-namespace {
-
-void SleepUntil(int64_t deadlineMs) {
-    const int64_t left = deadlineMs - TickMs();
-    if (left > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(left));
-    }
-}
-
-}  // namespace
 
 CInterfejs::~CInterfejs() = default;
 
@@ -36,6 +26,12 @@ bool CInterfejs::SetParity(char letter) {
     }
     parity_ = letter;
     return ApplyParity(true);
+}
+
+bool CInterfejs::RestoreLineSettings(const BaudAndParity& settings) {
+    const bool baudTaken = SetBaud(settings.baud);
+    const bool parityTaken = SetParity(settings.parity);
+    return baudTaken && parityTaken;
 }
 
 const char* CInterfejs::GetParam(const char* key) {
@@ -93,6 +89,9 @@ bool CInterfejs::WriteRead(std::string& data, int32_t& count, uint32_t idleTimeo
     const int64_t want = std::min<int64_t>(std::max<int32_t>(count, 0), kMaxCollectBytes);
     std::string accumulated;
     if (!data.empty()) {
+        // A new exchange: a late reply to an earlier command must not be
+        // taken for the answer to this one.
+        DiscardInput();
         Write(data);
     }
     const int64_t start = TickMs();

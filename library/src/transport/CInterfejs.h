@@ -41,8 +41,9 @@ public:
     // `timeoutMs` passed; partial text is handed back. True on CR LF. On a
     // closed transport it waits out `timeoutMs` and returns false.
     virtual bool ReadLine(std::string& out, const int32_t& maxBytes, uint32_t timeoutMs);
-    // Sends `data` (nothing when empty), then collects up to `count` bytes
-    // until `idleTimeoutMs` pass without a byte. 2147483647 means "until
+    // Sends `data` (nothing when empty) after dropping what was received and
+    // not read, then collects up to `count` bytes until `idleTimeoutMs` pass
+    // without a byte. 2147483647 means "until
     // silence". `data` and `count` come back with what was received. A peer
     // that never goes quiet is cut off after kMaxCollectBytes, or
     // kCollectOverrunMs after the first idle period would have ended. False
@@ -53,8 +54,20 @@ public:
     virtual bool WriteExpect(std::string command, std::string expected, uint32_t idleTimeoutMs);
     virtual bool SetReadTimeout(int32_t ms) = 0;
     // Drops whatever was received and not yet read, so that the next
-    // exchange starts afresh. Nothing to do by default.
+    // exchange starts afresh. Write never does: inside a dialogue what has
+    // arrived is the scale's next line. Nothing to do by default.
     virtual void DiscardInput() {}
+
+    // What a dialogue that switches the line keeps for its end.
+    struct BaudAndParity {
+        int32_t baud = 0;
+        char parity = 0;
+    };
+    // The rate and parity the line runs at: by default what this transport
+    // last set; a transport whose far end keeps settings of its own asks it.
+    virtual BaudAndParity LineSettingsInForce() { return {baud_, parity_}; }
+    // Sets both again (SetBaud, SetParity); true when both were taken.
+    bool RestoreLineSettings(const BaudAndParity& settings);
 
     static constexpr int32_t kMaxCollectBytes = 64 * 1024;
     static constexpr int64_t kCollectOverrunMs = 10000;

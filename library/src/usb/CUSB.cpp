@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/DynamicLibrary.h"
 #include "text/TextUtil.h"
+#include "transport/SoleOwner.h"
 #include "usb/D2xxLibrary.h"
 #include "usb/UsbModule.h"
 
@@ -27,16 +28,11 @@ constexpr ULONG kReadSliceMs = 5;
 constexpr ULONG kOpenWriteTimeoutMs = 20;
 constexpr ULONG kLaterWriteTimeoutMs = 10;
 constexpr DWORD kMaxReadBytes = 1000;
+// A peer that never stops sending cannot hold up a discard for longer.
+constexpr int64_t kMaxDiscardMs = 100;
 // The converter otherwise holds every short reply for 16 ms before passing
 // it to the host, which would cap an alibi read far below the line's speed.
 constexpr UCHAR kLatencyTimerMs = 2;
-
-void SleepUntil(int64_t deadlineMs) {
-    const int64_t left = deadlineMs - TickMs();
-    if (left > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(left));
-    }
-}
 
 bool Is(const char* key, const char* name) {
     return std::strcmp(key, name) == 0;
@@ -123,26 +119,34 @@ std::string CUSB::ConverterName() const {
     return name;
 }
 
+std::shared_ptr<CUSB::Converter> CUSB::CurrentConverter() const {
+    std::lock_guard lock(converterMutex_);
+    return converter_;
+}
+
 // A refused value is not sent again: the caller asked for something the
 // line does not run, and must hear so.
 bool CUSB::ApplyBaud(bool accepted) {
-    if (!accepted || !open_) {
+    std::shared_ptr<Converter> converter = CurrentConverter();
+    if (!accepted || !converter) {
         return accepted;
     }
-    return Succeeded(library_->SetBaudRate(handle_, static_cast<ULONG>(baud_)), "FT_SetBaudRate");
+    return Succeeded(converter->library->SetBaudRate(converter->handle, static_cast<ULONG>(baud_)),
+                     "FT_SetBaudRate");
 }
 
 bool CUSB::ApplyParity(bool accepted) {
-    if (!accepted || !open_) {
+    std::shared_ptr<Converter> converter = CurrentConverter();
+    if (!accepted || !converter) {
         return accepted;
     }
-    return ApplyDataCharacteristics();
+    return ApplyDataCharacteristics(*converter);
 }
 
-bool CUSB::ApplyDataCharacteristics() {
-    return Succeeded(
-        library_->SetDataCharacteristics(handle_, dataBits_, FT_STOP_BITS_1, ParityCode(parity_)),
-        "FT_SetDataCharacteristics");
+bool CUSB::ApplyDataCharacteristics(const Converter& converter) {
+    return Succeeded(converter.library->SetDataCharacteristics(converter.handle, dataBits_,
+                                                               FT_STOP_BITS_1, ParityCode(parity_)),
+                     "FT_SetDataCharacteristics");
 }
 
 bool CUSB::SetParam(const char* key, const char* value) {
@@ -227,10 +231,17 @@ bool CUSB::Open() {
              Failure(FailureCode::kOther, ConverterName() + ": FT_Open gave no handle"));
         return false;
     }
-    handle_ = handle;
-    library_ = std::move(module.library);
-    open_ = true;
-    if (!Configure()) {
+    auto converter = std::make_shared<Converter>();
+    converter->library = std::move(module.library);
+    converter->handle = handle;
+    {
+        std::lock_guard lock(converterMutex_);
+        converter_ = converter;
+        open_ = true;
+    }
+    const bool configured = Configure(*converter);
+    converter.reset();  // Close waits for every holder
+    if (!configured) {
         // A converter set up half-way would pass for an open line, and the
         // next Open would take it as it is.
         const Failure reason = LastFailure();
@@ -243,28 +254,35 @@ bool CUSB::Open() {
 }
 
 // The line runs the stored settings from the start, as the serial line does.
-bool CUSB::Configure() {
+bool CUSB::Configure(const Converter& converter) {
     readWaitMs_ = kReadWaitMs;
-    if (!Succeeded(library_->SetTimeouts(handle_, kReadSliceMs, kOpenWriteTimeoutMs),
-                   "FT_SetTimeouts") ||
-        !ApplyDataCharacteristics() || !ApplyBaud(true)) {
+    if (!Succeeded(
+            converter.library->SetTimeouts(converter.handle, kReadSliceMs, kOpenWriteTimeoutMs),
+            "FT_SetTimeouts") ||
+        !ApplyDataCharacteristics(converter) || !ApplyBaud(true)) {
         return false;
     }
     // Older D2XX libraries lack the call, and a converter may refuse it; the
     // line works either way, only with longer pauses.
-    library_->SetLatencyTimer(handle_, kLatencyTimerMs);
+    converter.library->SetLatencyTimer(converter.handle, kLatencyTimerMs);
     return true;
 }
 
 bool CUSB::Close() {
-    if (!open_) {
+    std::shared_ptr<Converter> converter;
+    {
+        std::lock_guard lock(converterMutex_);
+        converter = std::move(converter_);
+        open_ = false;
+    }
+    if (!converter) {
         return true;
     }
-    bool closed = Succeeded(library_->Close(handle_), "FT_Close");
-    open_ = false;
-    handle_ = nullptr;
-    library_.reset();
-    return closed;
+    // D2XX must not close a handle that another thread reads or writes: the
+    // exchanges in progress end within one read slice once they see this.
+    converter->closing = true;
+    WaitUntilSoleOwner(converter);
+    return Succeeded(converter->library->Close(converter->handle), "FT_Close");
 }
 
 bool CUSB::IsOpen() {
@@ -274,15 +292,19 @@ bool CUSB::IsOpen() {
 // D2XX hands back after its write timeout with what the converter took, so
 // a long text goes out over several calls; nothing is cut off.
 bool CUSB::Write(std::string data) {
-    if (!open_) {
+    std::shared_ptr<Converter> converter = CurrentConverter();
+    if (!converter) {
         return false;
     }
     std::string_view rest = data;
     while (!rest.empty()) {
+        if (converter->closing) {
+            return false;
+        }
         DWORD written = 0;
-        if (!Succeeded(
-                library_->Write(handle_, rest.data(), static_cast<DWORD>(rest.size()), &written),
-                "FT_Write")) {
+        if (!Succeeded(converter->library->Write(converter->handle, rest.data(),
+                                                 static_cast<DWORD>(rest.size()), &written),
+                       "FT_Write")) {
             return false;
         }
         if (written == 0) {
@@ -298,34 +320,58 @@ bool CUSB::Write(std::string data) {
 bool CUSB::Read(std::string& out, int32_t& count) {
     out.clear();
     int32_t delivered = 0;
-    if (open_ && count > 0) {
+    std::shared_ptr<Converter> converter = CurrentConverter();
+    if (converter && count > 0) {
         std::array<char, kMaxReadBytes> buffer;
         const DWORD wanted = std::min(static_cast<DWORD>(count), kMaxReadBytes);
         const int64_t deadline = TickMs() + readWaitMs_;
         do {
             DWORD received = 0;
-            if (!Succeeded(library_->Read(handle_, buffer.data(), wanted, &received), "FT_Read")) {
+            if (!Succeeded(
+                    converter->library->Read(converter->handle, buffer.data(), wanted, &received),
+                    "FT_Read")) {
                 // A converter that has gone answers at once; waiting out the
                 // read time keeps the exchange loops from spinning on it.
                 SleepUntil(deadline);
                 break;
             }
             delivered = static_cast<int32_t>(std::min(received, wanted));
-        } while (delivered == 0 && TickMs() < deadline);
+        } while (delivered == 0 && !converter->closing && TickMs() < deadline);
         out.assign(buffer.data(), static_cast<size_t>(delivered));
     }
     count = delivered;
     return delivered > 0;
 }
 
+// D2XX hands over what it holds at once only when it holds a whole read's
+// worth; otherwise the read slice passes first.
+void CUSB::DiscardInput() {
+    std::shared_ptr<Converter> converter = CurrentConverter();
+    if (!converter) {
+        return;
+    }
+    std::array<char, kMaxReadBytes> buffer;
+    const int64_t deadline = TickMs() + kMaxDiscardMs;
+    DWORD received = 0;
+    do {
+        received = 0;
+        if (converter->library->Read(converter->handle, buffer.data(), kMaxReadBytes, &received) !=
+            FT_OK) {
+            return;
+        }
+    } while (received == kMaxReadBytes && !converter->closing && TickMs() < deadline);
+}
+
 // `ms` is how long a Read waits on a silent line. D2XX's 0 would mean "wait
 // forever", which no exchange here may do.
 bool CUSB::SetReadTimeout(int32_t ms) {
-    if (!open_ || ms <= 0) {
+    std::shared_ptr<Converter> converter = CurrentConverter();
+    if (!converter || ms <= 0) {
         return false;
     }
     const ULONG slice = std::min(static_cast<ULONG>(ms), kReadSliceMs);
-    if (!Succeeded(library_->SetTimeouts(handle_, slice, kLaterWriteTimeoutMs), "FT_SetTimeouts")) {
+    if (!Succeeded(converter->library->SetTimeouts(converter->handle, slice, kLaterWriteTimeoutMs),
+                   "FT_SetTimeouts")) {
         return false;
     }
     readWaitMs_ = static_cast<uint32_t>(ms);

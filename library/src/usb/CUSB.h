@@ -3,9 +3,15 @@
 // serial device. "device" picks the converter by its 1-based number in the
 // module's list. Reads and writes are synchronous D2XX calls on the caller's
 // thread; the transport has no threads of its own.
+//
+// The listener reads while the caller's thread may close the line: the open
+// converter is shared, and Close waits for a Read or Write in progress
+// (which ends within one D2XX read slice) before it closes the handle.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "transport/CInterfejs.h"
@@ -38,23 +44,34 @@ public:
     // SetReadTimeout set). True when at least one byte came.
     bool Read(std::string& out, int32_t& count) override;
     bool SetReadTimeout(int32_t ms) override;
+    // Reads away what the converter holds (one read slice when it holds
+    // less than a read's worth).
+    void DiscardInput() override;
 
 private:
-    bool Configure();
-    bool ApplyDataCharacteristics();
+    // The open converter. The library is held with it, so that the handle
+    // can always be closed.
+    struct Converter {
+        std::shared_ptr<const D2xxLibrary> library;
+        d2xx::FT_HANDLE handle = nullptr;
+        std::atomic<bool> closing{false};
+    };
+
+    bool Configure(const Converter& converter);
+    bool ApplyDataCharacteristics(const Converter& converter);
     bool Succeeded(d2xx::FT_STATUS status, const char* step);
     bool SelectDevice(const char* value);
     std::string ConverterName() const;
+    std::shared_ptr<Converter> CurrentConverter() const;
 
     int32_t selectedIndex_ = -1;
     int32_t activeIndex_ = -1;
-    d2xx::FT_HANDLE handle_ = nullptr;
     parametry_USB device_;
-    bool open_ = false;
     uint8_t dataBits_ = 8;
-    uint32_t readWaitMs_ = 100;
-    // Held while a converter is open, so that it can always be closed.
-    std::shared_ptr<const D2xxLibrary> library_;
+    std::atomic<uint32_t> readWaitMs_{100};
+    mutable std::mutex converterMutex_;  // converter_
+    std::shared_ptr<Converter> converter_;
+    std::atomic<bool> open_{false};
 };
 
 }  // namespace qel

@@ -16,8 +16,11 @@ struct UsbModule {
     int users = 0;
 };
 
+// Never destroyed: a scale object released inside a callback may still let
+// go of its converter while the process leaves, after the static objects
+// made later than this one are gone (the library's end waits for it).
 UsbModule& Module() {
-    static UsbModule module;
+    static UsbModule& module = *new UsbModule;
     return module;
 }
 

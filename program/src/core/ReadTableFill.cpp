@@ -30,22 +30,16 @@ std::optional<RecordLayout> ReadTableFill::layoutIn(const LanguageTexts& texts) 
 bool ReadTableFill::defineFields(RecordTableModel& table, const RecordLayout& readLayout,
                                  const LanguageTexts& now) {
     fieldsAnnounced_ = true;
-    std::optional<RecordLayout> layout = readLayout;
-    if (now.language() != readTexts_.language()) {
-        layout = layoutIn(now);
-    }
-    if (!layout) {
-        table.closeTable();
-        return false;
-    }
-    table.defineFields(*layout);
-    definedGeneration_ = table.layoutGeneration();
-    return true;
+    return define(table,
+                  now.language() != readTexts_.language() ? layoutIn(now) : readLayout);
 }
 
 bool ReadTableFill::defineFields(RecordTableModel& table, const LanguageTexts& now) {
     fieldsAnnounced_ = true;
-    const std::optional<RecordLayout> layout = layoutIn(now);
+    return define(table, layoutIn(now));
+}
+
+bool ReadTableFill::define(RecordTableModel& table, const std::optional<RecordLayout>& layout) {
     if (!layout) {
         table.closeTable();
         return false;
@@ -57,15 +51,10 @@ bool ReadTableFill::defineFields(RecordTableModel& table, const LanguageTexts& n
 
 bool ReadTableFill::appendRows(RecordTableModel& table, RecordBatch&& batch,
                                const LanguageTexts& now) {
-    if (fieldsAnnounced_ && table.layoutGeneration() != definedGeneration_) {
-        // A language switch closed the table this read defined.
-        const std::optional<RecordLayout> layout = layoutIn(now);
-        if (!layout) {
-            table.closeTable();
-            return false;
-        }
-        table.defineFields(*layout);
-        definedGeneration_ = table.layoutGeneration();
+    // A language switch closed the table this read defined.
+    if (fieldsAnnounced_ && table.layoutGeneration() != definedGeneration_ &&
+        !define(table, layoutIn(now))) {
+        return false;
     }
     if (now.language() != readTexts_.language()) {
         translateStability(batch, table.layout(), now);

@@ -37,6 +37,8 @@ public:
 
 private:
     std::optional<RecordLayout> layoutIn(const LanguageTexts& texts) const;
+    // Defines the table, or closes it when there is no layout.
+    bool define(RecordTableModel& table, const std::optional<RecordLayout>& layout);
     void translateStability(RecordBatch& batch, const RecordLayout& layout,
                             const LanguageTexts& now) const;
 

@@ -8,6 +8,7 @@ RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent
 void RecordTableModel::closeTable() {
     beginResetModel();
     open_ = false;
+    firstAdded_ = -1;
     layout_ = RecordLayout();
     rows_ = {};
     texts_ = TextArena();
@@ -19,6 +20,7 @@ void RecordTableModel::closeTable() {
 void RecordTableModel::defineFields(const RecordLayout& layout) {
     beginResetModel();
     open_ = true;
+    firstAdded_ = -1;
     layout_ = layout;
     rows_ = {};
     texts_ = TextArena();
@@ -83,8 +85,17 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const {
             const bool numeric = type == FieldType::Integer64 || type == FieldType::Real;
             return int((numeric ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         }
+        case kAddedRole:
+            return firstAdded_ >= 0 && index.row() >= firstAdded_;
         default:
             return {};
+    }
+}
+
+void RecordTableModel::markAddedFrom(int row) {
+    firstAdded_ = row >= 0 && row < rowCount() ? row : -1;
+    if (rowCount() > 0) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {kAddedRole});
     }
 }
 

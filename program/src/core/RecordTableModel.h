@@ -54,6 +54,14 @@ public:
     // Memory held by the rows and their texts, for the benchmarks.
     size_t memoryBytes() const;
 
+    // The rows from `row` on are the records the last read added (the
+    // newest, at the end); their cells answer true to kAddedRole, and the
+    // grid shows them marked. -1 marks none; every new definition of the
+    // table marks none.
+    static constexpr int kAddedRole = Qt::UserRole + 1;
+    void markAddedFrom(int row);
+    int firstAddedRow() const { return firstAdded_; }
+
 private:
     bool validCell(const QModelIndex& index) const;
 
@@ -64,6 +72,7 @@ private:
     DisplayFormats formats_;
     quint64 layoutGeneration_ = 0;
     quint64 dataGeneration_ = 0;
+    int firstAdded_ = -1;
     // A memory holds a few thousand days and at most 86,400 times of day,
     // each shown by many rows in any order (a sort by mass scatters them):
     // their texts are formatted once.

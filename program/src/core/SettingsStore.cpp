@@ -5,13 +5,15 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include "ApplicationNames.h"
+
 namespace {
 
 // A settings object per access, like the registry object of the original:
 // nothing is cached between steps.
 QSettings openStore() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VESK"),
-                     QStringLiteral("Tarvo"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     ApplicationNames::organization(), ApplicationNames::application());
 }
 
 QString findKey(const QSettings& settings, const QString& name) {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "ApplicationNames.h"
+
 namespace Pictures {
 
 QPixmap scaleLogo() {
@@ -35,7 +37,7 @@ QPixmap scaleLogo() {
     QFont sub(QStringLiteral("Sans Serif"), 11);
     p.setFont(sub);
     p.setPen(accent);
-    p.drawText(QRectF(140, 68, 90, 24), Qt::AlignCenter, QStringLiteral("Tarvo"));
+    p.drawText(QRectF(140, 68, 90, 24), Qt::AlignCenter, ApplicationNames::application());
     return picture;
 }
 

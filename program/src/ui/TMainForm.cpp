@@ -21,6 +21,7 @@
 #include "RecordTableModel.h"
 #include "ScaleLibrary.h"
 #include "SettingsStore.h"
+#include "TAddedRows.h"
 #include "TArchiveControls.h"
 #include "TFilterPanel.h"
 #include "TReadStatusBar.h"
@@ -85,6 +86,7 @@ void TMainForm::buildGrid() {
     ClientDataSet1 = grid_->table();
     DataSource1 = grid_->shown();
     DBGrid1 = grid_->view();
+    addedRows_ = new TAddedRows(*ClientDataSet1, *DataSource1, *DBGrid1, this);
     formats_ = DisplayFormats();
     ClientDataSet1->setDisplayFormats(formats_);
 }
@@ -309,16 +311,18 @@ void TMainForm::showReadProgress(const ReadProgress& progress) {
                                                        secondsLeft, formats_.locale(), texts_));
             break;
         }
+        // The records are all in: the archive files them, and they become
+        // the table's rows.
+        case ReadProgress::Phase::Filing:
         case ReadProgress::Phase::Converting:
             if (readState_ == ReadState::Reading) {
                 setReadState(ReadState::Parsing);
-                StatusBar1->setProgress(0);
+                StatusBar1->setReadPace(QString());
             }
             StatusBar1->setProgress(progress.percent);
             break;
         case ReadProgress::Phase::Connecting:
         case ReadProgress::Phase::Identity:
-        case ReadProgress::Phase::Filing:
             break;
     }
 }
@@ -335,14 +339,13 @@ void TMainForm::ShowDeviceInfo(const ReadIdentity& identity, qint64 announced) {
     Panel1->setRecordCount(QString::number(announced));
     AlibiCount = announced;
     if (announced > 0) {
-        DefineRecordFields(identity.columnLine);
+        DefineRecordFields();
     }
 }
 
-void TMainForm::DefineRecordFields(const QString& columnLine) {
-    Q_UNUSED(columnLine);
-    // A column line that defines no table leaves it closed; the read then
-    // ends in error.
+// The fields of the read's column line (set by ShowDeviceInfo). A column
+// line that defines no table leaves it closed; the read then ends in error.
+void TMainForm::DefineRecordFields() {
     if (tableFill_.defineFields(*ClientDataSet1, texts_)) {
         windowMemory_->fitColumns();
     }
@@ -390,6 +393,9 @@ void TMainForm::FillRecordTable(const ReadResult& result) {
     }
     showReadRunning(false);
     chbDataClick();
+    if (result.kind == ReadResult::Kind::Incremental) {
+        addedRows_->show(result.fresh);
+    }
     showReadEnd(result);
 }
 

@@ -27,6 +27,8 @@ class TSettingsPanel;
 class WindowMemory;
 
 // The window cannot work without the library: creation stops with this.
+class TAddedRows;
+
 class StartupError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -99,7 +101,7 @@ private:
     ReadRequest ApplyConnectionSettings();
     void showReadProgress(const ReadProgress& progress);
     void ShowDeviceInfo(const ReadIdentity& identity, qint64 announced);
-    void DefineRecordFields(const QString& columnLine);
+    void DefineRecordFields();
     void readFinished(const ReadResult& result);
     void FillRecordTable(const ReadResult& result);
     bool fillRows(const std::shared_ptr<RecordBatch>& rows,
@@ -133,6 +135,7 @@ private:
     TFilterPanel* Panel1 = nullptr;
     TSettingsPanel* PanUstawienia = nullptr;
     TRecordGrid* grid_ = nullptr;
+    TAddedRows* addedRows_ = nullptr;
     QTableView* DBGrid1 = nullptr;
     RecordTableModel* ClientDataSet1 = nullptr;
     RecordFilterProxy* DataSource1 = nullptr;

@@ -25,6 +25,9 @@
 
 namespace {
 
+// No kind of the library's: neither RS232, USB nor ETH.
+constexpr int32_t kNoSuchConnectionKind = 7;
+
 using qeltest::NewScale;
 using qeltest::ScaleHandle;
 
@@ -37,7 +40,7 @@ std::string ErrorAfterConnect(CVESKDeviceInterface* device) {
 std::string SerialError(const std::string& path) {
     ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     EXPECT_TRUE(device->SetParameter("COM", path.c_str()));
     return ErrorAfterConnect(device);
 }
@@ -67,7 +70,7 @@ TEST(ConnectFailure, AfterASuccessTheReasonIsEmpty) {
     ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
     EXPECT_STREQ(device->GetParameter("error"), "") << "nothing failed yet";
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     device->SetParameter("COM", "/dev/qel-no-such-port");
     EXPECT_FALSE(device->Connect());
     EXPECT_STRNE(device->GetParameter("error"), "");
@@ -109,7 +112,7 @@ TEST(ConnectFailure, AClosedLoopbackPortRefuses) {
     const uint16_t port = ClosedLoopbackPort();
     ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
-    device->SetConnectionKind(2);
+    device->SetConnectionKind(qelscale::kConnectionEthernet);
     device->SetParameter("ip", qeltest::kClosedPortHost);
     device->SetParameter("port", std::to_string(port).c_str());
     EXPECT_EQ(ErrorAfterConnect(device), std::string("refused: ") + qeltest::kClosedPortHost + ":" +
@@ -119,11 +122,11 @@ TEST(ConnectFailure, AClosedLoopbackPortRefuses) {
 TEST(ConnectFailure, SettingsThatCannotWorkAreInvalid) {
     ScaleHandle scale = NewScale();
     CVESKDeviceInterface* device = scale.get();
-    device->SetConnectionKind(2);
+    device->SetConnectionKind(qelscale::kConnectionEthernet);
     device->SetParameter("ip", "scale.local");
     device->SetParameter("port", "1001");
     EXPECT_EQ(ErrorAfterConnect(device), "invalid: 'scale.local': not an IPv4 address");
-    device->SetConnectionKind(7);
+    device->SetConnectionKind(kNoSuchConnectionKind);
     EXPECT_STREQ(device->GetParameter("error"), "") << "a new kind forgets the old reason";
     EXPECT_EQ(ErrorAfterConnect(device),
               "invalid: connection kind 7: not 0 (RS232), 1 (USB) or 2 (ETH)");

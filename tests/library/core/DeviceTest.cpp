@@ -12,6 +12,9 @@
 
 namespace {
 
+// No kind of the library's: neither RS232, USB nor ETH.
+constexpr int32_t kNoSuchConnectionKind = 7;
+
 using namespace std::chrono_literals;
 using qeltest::DeviceOf;
 using qeltest::NewScale;
@@ -21,13 +24,13 @@ TEST(DeviceTest, ConnectionKindAnswers) {
     ASSERT_NE(scale, nullptr);
     CVESKDeviceInterface* device = DeviceOf(scale);
     EXPECT_STREQ(device->GetParameter("ConnectionKind"), "USB");
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     EXPECT_STREQ(device->GetParameter("ConnectionKind"), "RS232");
     EXPECT_FALSE(device->SetParameter("ConnectionKind", "2")) << "not settable";
     EXPECT_EQ(device->GetParameter("connectionkind"), nullptr) << "exact key comparison";
-    device->SetConnectionKind(2);
+    device->SetConnectionKind(qelscale::kConnectionEthernet);
     EXPECT_STREQ(device->GetParameter("ConnectionKind"), "ETH");
-    device->SetConnectionKind(7);
+    device->SetConnectionKind(kNoSuchConnectionKind);
     EXPECT_EQ(device->GetParameter("ConnectionKind"), nullptr);
     EXPECT_EQ(device->GetParameter("baud"), nullptr);
     EXPECT_FALSE(device->SetParameter("baud", "9600"));
@@ -38,7 +41,7 @@ TEST(DeviceTest, ConnectionKindAnswers) {
 TEST(DeviceTest, ParametersGoToTheSerialTransport) {
     auto scale = NewScale();
     CVESKDeviceInterface* device = DeviceOf(scale);
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     EXPECT_STREQ(device->GetParameter("baud"), "9600");
     EXPECT_TRUE(device->SetParameter("baud", "38400"));
     EXPECT_STREQ(device->GetParameter("baud"), "38400");
@@ -50,7 +53,7 @@ TEST(DeviceTest, ParametersGoToTheSerialTransport) {
     EXPECT_NE(device->GetParameter("comports"), nullptr);
     EXPECT_TRUE(device->Disconnect()) << "never opened";
     // A new kind starts from a transport in its default state.
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     EXPECT_STREQ(device->GetParameter("baud"), "9600");
 }
 
@@ -58,7 +61,7 @@ TEST(DeviceTest, ConnectOpensTheLineAndDisconnectClosesIt) {
     qeltest::PtyPair pty;
     auto scale = NewScale();
     CVESKDeviceInterface* device = DeviceOf(scale);
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     ASSERT_TRUE(device->SetParameter("COM", pty.SlavePath().c_str()));
     ASSERT_TRUE(device->SetParameter("baud", "19200"));
     ASSERT_TRUE(device->Connect());
@@ -123,8 +126,8 @@ TEST(DeviceTest, TwoObjectsAreIndependent) {
     auto first = NewScale();
     auto second = NewScale();
     ASSERT_NE(first.get(), second.get());
-    DeviceOf(first)->SetConnectionKind(0);
-    DeviceOf(second)->SetConnectionKind(0);
+    DeviceOf(first)->SetConnectionKind(qelscale::kConnectionSerial);
+    DeviceOf(second)->SetConnectionKind(qelscale::kConnectionSerial);
     DeviceOf(first)->SetParameter("COM", firstLine.SlavePath().c_str());
     DeviceOf(second)->SetParameter("COM", secondLine.SlavePath().c_str());
     DeviceOf(second)->SetParameter("baud", "57600");
@@ -153,7 +156,7 @@ TEST(DeviceTest, ReleaseWhileListeningStopsTheListenerFirst) {
     qeltest::PtyPair pty;
     auto* scale = GetVESKScaleInstance();
     CVESKDeviceInterface* device = scale;
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     device->SetParameter("COM", pty.SlavePath().c_str());
     ASSERT_TRUE(device->Connect());
     lateCalls = 0;
@@ -171,7 +174,7 @@ TEST(DeviceTest, APortThatVanishesDuringADialogue) {
     auto pty = std::make_unique<qeltest::PtyPair>();
     auto scale = NewScale();
     CVESKDeviceInterface* device = DeviceOf(scale);
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     device->SetParameter("COM", pty->SlavePath().c_str());
     ASSERT_TRUE(device->Connect());
     lateCalls = 0;

@@ -72,7 +72,7 @@ private:
 class ListenerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device.SetConnectionKind(0);
+        device.SetConnectionKind(qelscale::kConnectionSerial);
         ASSERT_TRUE(device.SetParameter("COM", pty.SlavePath().c_str()));
         ASSERT_TRUE(device.Connect());
     }

@@ -26,6 +26,7 @@ using qeltest::FreePortOn;
 using qeltest::kEndToEndDataAddress;
 using qeltest::kEndToEndListener;
 using qeltest::kEndToEndModuleAddress;
+using qeltest::kEndToEndRestoredModule;
 using Statuses = std::vector<int32_t>;
 
 class EthernetEndToEnd : public ::testing::Test {
@@ -38,7 +39,7 @@ protected:
 
     // Connects like a caller would: kind 2, address and port, Connect.
     void ConnectTo(const std::string& address, int port, const char* protocol = nullptr) {
-        device->SetConnectionKind(2);
+        device->SetConnectionKind(qelscale::kConnectionEthernet);
         if (protocol != nullptr) {
             ASSERT_TRUE(device->SetParameter("protokol", protocol));
         }
@@ -143,6 +144,41 @@ TEST_F(EthernetEndToEnd, TheScaleBehindItsModule) {
               std::string(std::istreambuf_iterator<char>(sent), {}));
     std::filesystem::remove(image);
     std::filesystem::remove(loaded);
+}
+
+// The scale listens at its own settings again once a read is over, so the
+// module's serial side must go back to what it ran before: whatever that
+// was, and however slowly the module answers.
+TEST_F(EthernetEndToEnd, AReadGivesTheModuleItsSettingsBack) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> simOptions;
+        const char* baud;  // set on the module before the read; null keeps 9600 N
+        const char* parity;
+    };
+    const Case cases[] = {
+        {"9600 N", {}, nullptr, nullptr},
+        {"19200 O", {"--baud", "19200", "--parity", "O"}, "19200", "O"},
+        {"slow module", {"--tibbo-delay", "120"}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--tcp", FreePortOn(kEndToEndRestoredModule), "--tibbo",
+                                         "--records", "20"};
+        options.insert(options.end(), c.simOptions.begin(), c.simOptions.end());
+        ScaleSimProcess sim(options);
+        ConnectTo(sim.TcpAddress(), sim.TcpPort());
+        if (c.baud != nullptr) {
+            ASSERT_TRUE(device->SetParameter("baud", c.baud));
+            ASSERT_TRUE(device->SetParameter("parity", c.parity));
+        }
+        EXPECT_TRUE(scale->SendST(1000)) << "tare before the read";
+        ASSERT_EQ(ReadAlibi(2), (Statuses{0, 1}));
+        EXPECT_EQ(scale->GetAlibiLineCount(), 20);
+        EXPECT_TRUE(scale->SendST(1000)) << "tare after the read";
+        EXPECT_TRUE(scale->SendST(1000)) << "and again";
+        device->Disconnect();
+    }
 }
 
 // Two reads started in quick succession: the first one's listener may still

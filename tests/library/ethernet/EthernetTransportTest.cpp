@@ -13,6 +13,7 @@
 
 #include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
+#include "ParamText.h"
 #include "ethernet/CEthernet.h"
 #include "platform/Socket.h"
 
@@ -26,15 +27,11 @@ using qeltest::kTransportSecondModule;
 using qeltest::kTransportSilentHost;
 using qeltest::kTransportStranger;
 using qeltest::kTransportThirdModule;
+using qeltest::ParamText;
 using qeltest::TcpConnection;
 using qeltest::TcpListener;
 using qeltest::UdpPeer;
 using Clock = std::chrono::steady_clock;
-
-std::string Param(CEthernet& transport, const char* key) {
-    const char* value = transport.GetParam(key);
-    return value == nullptr ? "<null>" : value;
-}
 
 // Addresses as the transport lists them, each on a line of its own.
 std::string Lines(std::initializer_list<const char*> addresses) {
@@ -89,11 +86,11 @@ Datagram AskOverUdp(CEthernet& transport, UdpPeer& peer, const std::string& text
 
 TEST(EthernetTransport, NewTransportHasItsDefaults) {
     CEthernet transport;
-    EXPECT_EQ(Param(transport, "port"), "0");
-    EXPECT_EQ(Param(transport, "ip"), "0");
+    EXPECT_EQ(ParamText(transport, "port"), "0");
+    EXPECT_EQ(ParamText(transport, "ip"), "0");
     EXPECT_EQ(transport.Baud(), 9600);
     EXPECT_EQ(transport.Parity(), 'N');
-    EXPECT_EQ(Param(transport, "broadcastip"), "");
+    EXPECT_EQ(ParamText(transport, "broadcastip"), "");
     EXPECT_FALSE(transport.IsOpen());
     EXPECT_FALSE(transport.SetReadTimeout(100));
 
@@ -117,11 +114,11 @@ TEST(EthernetTransport, PortTakesOnlyPositiveWholeNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(transport.SetParam("port", c.value), c.taken);
-        EXPECT_EQ(Param(transport, "port"), c.port);
+        EXPECT_EQ(ParamText(transport, "port"), c.port);
     }
     EXPECT_THROW(transport.SetParam("port", "abc"), std::invalid_argument);
     EXPECT_THROW(transport.SetParam("port", "12x"), std::invalid_argument);
-    EXPECT_EQ(Param(transport, "port"), "1");
+    EXPECT_EQ(ParamText(transport, "port"), "1");
 }
 
 TEST(EthernetTransport, KeysAndValuesAreComparedExactly) {
@@ -142,7 +139,7 @@ TEST(EthernetTransport, KeysAndValuesAreComparedExactly) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         EXPECT_EQ(transport.SetParam(c.key, c.value), c.taken);
     }
-    EXPECT_EQ(Param(transport, "ip"), "anything");
+    EXPECT_EQ(ParamText(transport, "ip"), "anything");
     EXPECT_FALSE(transport.SetParam(nullptr, "x"));
     EXPECT_FALSE(transport.SetParam("ip", nullptr));
     for (const char* key : {"parity", "timeout", "comports", "count", ""}) {
@@ -170,7 +167,7 @@ TEST(EthernetTransport, BroadcastRoutingSwitchesToUdpUntilTcpIsChosenAgain) {
     ASSERT_NE(connection, nullptr);
     connection->Send("MI\r\n");
     EXPECT_EQ(ReadAtLeast(transport, 4), "MI\r\n");
-    EXPECT_EQ(Param(transport, "broadcastip"), std::string(kTransportPeerAddress) + "\r\n");
+    EXPECT_EQ(ParamText(transport, "broadcastip"), std::string(kTransportPeerAddress) + "\r\n");
 }
 
 TEST(EthernetTransport, TcpCarriesTheLineBothWaysAndStopsAtAZeroByte) {
@@ -264,22 +261,22 @@ TEST(EthernetTransport, BroadcastListsEachReplySenderSinceTheLastWrite) {
     ASSERT_TRUE(transport.Write("X"));
     auto query = module.Receive(2000);
     ASSERT_TRUE(query);
-    EXPECT_EQ(Param(transport, "broadcastip"), "");
+    EXPECT_EQ(ParamText(transport, "broadcastip"), "");
     module.Reply(*query, "a");
     third.Reply(*query, "b");
     second.Reply(*query, "c");
     module.Reply(*query, "d");
     EXPECT_EQ(ReadAtLeast(transport, 2), "ad");
-    EXPECT_EQ(Param(transport, "broadcastip"),
+    EXPECT_EQ(ParamText(transport, "broadcastip"),
               Lines({kTransportPeerAddress, kTransportThirdModule, kTransportSecondModule,
                      kTransportPeerAddress}));
 
     ASSERT_TRUE(transport.Write("X"));  // a new question empties the list
-    EXPECT_EQ(Param(transport, "broadcastip"), "");
+    EXPECT_EQ(ParamText(transport, "broadcastip"), "");
     second.Reply(*query, "e");
     module.Reply(*query, "f");
     EXPECT_EQ(ReadAtLeast(transport, 1), "f");
-    EXPECT_EQ(Param(transport, "broadcastip"),
+    EXPECT_EQ(ParamText(transport, "broadcastip"),
               Lines({kTransportSecondModule, kTransportPeerAddress}));
 }
 
@@ -340,8 +337,8 @@ TEST(EthernetTransport, AConnectInProgressHoldsUpNoOtherCaller) {
     ASSERT_FALSE(openEnded);
 
     const auto start = Clock::now();
-    EXPECT_EQ(Param(transport, "ip"), kTransportSilentHost);
-    EXPECT_EQ(Param(transport, "broadcastip"), "");
+    EXPECT_EQ(ParamText(transport, "ip"), kTransportSilentHost);
+    EXPECT_EQ(ParamText(transport, "broadcastip"), "");
     EXPECT_TRUE(transport.SetParam("ip", kTransportSilentHost));
     std::string out;
     int32_t count = 10;
@@ -456,7 +453,7 @@ TEST(EthernetTransport, ADatagramFloodStaysBounded) {
     transport.Read(out, count);
     EXPECT_GT(count, 0);
     EXPECT_LE(out.size(), 1024u * 1024u);
-    const std::string list = Param(transport, "broadcastip");
+    const std::string list = ParamText(transport, "broadcastip");
     EXPECT_LE(std::count(list.begin(), list.end(), '\n'), 4096);
     EXPECT_TRUE(transport.Close());
 }

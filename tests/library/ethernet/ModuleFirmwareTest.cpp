@@ -383,7 +383,7 @@ TEST_F(ModuleFirmware, RunsThroughTheScaleObjectAndOneAtATime) {
     const std::string path = WriteImage(300);
     CVESKScaleInterface* scale = GetVESKScaleInstance();
     CVESKDeviceInterface* device = scale;
-    device->SetConnectionKind(2);
+    device->SetConnectionKind(qelscale::kConnectionEthernet);
     ASSERT_TRUE(device->SetParameter("ip", kFirmwareScaleModule));
     EXPECT_TRUE(device->UpdateFirmware(path.c_str(), false, true, OnProgress, OnStatus));
     EXPECT_FALSE(device->UpdateFirmware(path.c_str(), false, true, OnProgress, OnStatus));
@@ -407,7 +407,7 @@ TEST_F(ModuleFirmware, ReleasingTheScaleAbandonsARunningLoad) {
     const std::string path = WriteImage(1000 * 128);
     CVESKScaleInterface* scale = GetVESKScaleInstance();
     CVESKDeviceInterface* device = scale;
-    device->SetConnectionKind(2);
+    device->SetConnectionKind(qelscale::kConnectionEthernet);
     device->SetParameter("ip", kFirmwareScaleModule);
     ASSERT_TRUE(device->UpdateFirmware(path.c_str(), false, true, OnProgress, OnStatus));
     while (Progress().size() < 3) {
@@ -451,7 +451,7 @@ TEST_F(ModuleFirmware, ReleasingTheScaleInsideALoadCallbackEndsTheLoadQuietly) {
         g_hooks.releaseOnProgress = c.onProgress;
         g_hooks.releaseOnStatus = !c.onProgress;
         CVESKDeviceInterface* device = g_hooks.scale.load();
-        device->SetConnectionKind(2);
+        device->SetConnectionKind(qelscale::kConnectionEthernet);
         device->SetParameter("ip", kFirmwareReleaseModule);
         ASSERT_TRUE(
             device->UpdateFirmware(path.c_str(), false, true, OnProgressHooked, OnStatusHooked));
@@ -481,7 +481,7 @@ TEST_F(ModuleFirmware, TheStatusOfAnAbandonedLoadComesBeforeTheScaleIsTakenApart
     const std::string path = WriteImage(1000 * 128);
     g_hooks.Reset(GetVESKScaleInstance());
     CVESKDeviceInterface* device = g_hooks.scale.load();
-    device->SetConnectionKind(2);
+    device->SetConnectionKind(qelscale::kConnectionEthernet);
     device->SetParameter("protokol", "udp");
     device->SetParameter("ip", kFirmwareIdentityModule);
     device->SetParameter("port", std::to_string(scalePort.Port()).c_str());
@@ -501,7 +501,7 @@ TEST_F(ModuleFirmware, TheStatusOfAnAbandonedLoadComesBeforeTheScaleIsTakenApart
 TEST_F(ModuleFirmware, OnlyTheEthernetConnectionUpdatesTheModule) {
     CVESKScaleInterface* scale = GetVESKScaleInstance();
     CVESKDeviceInterface* device = scale;
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     EXPECT_FALSE(device->UpdateFirmware("image.bin", false, true, OnProgress, OnStatus));
     device->Release();
     EXPECT_TRUE(Statuses().empty());

@@ -11,6 +11,7 @@
 
 #include "LoopbackAddresses.h"
 #include "LoopbackPeers.h"
+#include "ParamText.h"
 #include "ethernet/CEthernet.h"
 
 namespace {
@@ -21,16 +22,12 @@ using qeltest::kServiceModuleAddress;
 using qeltest::kServiceSecondModule;
 using qeltest::kServiceStranger;
 using qeltest::ModuleResponder;
+using qeltest::ParamText;
 using qeltest::TcpConnection;
 using qeltest::TcpListener;
 using Strings = std::vector<std::string>;
 
 const char* const kIdentity = "A000.036.119.080.012.034/0000NN0000/Scale1/ok";
-
-std::string Param(CEthernet& transport, const char* key) {
-    const char* value = transport.GetParam(key);
-    return value == nullptr ? "<null>" : value;
-}
 
 // Replies set by the test, per command prefix; thread-safe for the module.
 class Replies {
@@ -124,21 +121,44 @@ TEST_F(ModuleService, OnlyAPlainAcceptanceConfirmsASetting) {
     }
 }
 
+// The module answers "PBR" after the 50 ms the library waits, and never
+// answers "PPR": the late "A" must not pass for the answer to "PPR", whether
+// it comes before "PPR" is sent or while the library waits for its answer.
+// A reply that never comes at all shifts no later answer either.
 TEST_F(ModuleService, ALateReplyIsNotTakenForTheNextCommand) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> baudReplyAfter;
+        std::chrono::milliseconds pauseBetween;
+        std::optional<std::string> parityReply;
+        bool parityTaken;
+    };
+    const Case cases[] = {
+        {"late reply before the next command", 150ms, 300ms, std::nullopt, false},
+        {"late reply during the next command's wait", 75ms, 0ms, std::nullopt, false},
+        {"lost reply", std::nullopt, 0ms, "A", true},
+    };
     OpenTo(kServiceModuleAddress);
-    module_.reset();
-    module_ = std::make_unique<ModuleResponder>(
-        kServiceModuleAddress, [](const std::string& command) -> std::optional<std::string> {
-            if (command.starts_with("PBR")) {
-                std::this_thread::sleep_for(150ms);  // after the 50 ms wait
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        module_.reset();
+        module_ = std::make_unique<ModuleResponder>(
+            kServiceModuleAddress, [c](const std::string& command) -> std::optional<std::string> {
+                if (!command.starts_with("PBR")) {
+                    return c.parityReply;
+                }
+                if (!c.baudReplyAfter) {
+                    return std::nullopt;
+                }
+                std::this_thread::sleep_for(*c.baudReplyAfter);
                 return "A";
-            }
-            return std::nullopt;
-        });
-    EXPECT_FALSE(transport_.SetParam("baud", "9600"));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(transport_.SetParam("parity", "N"));
-    EXPECT_EQ(module_->Commands(), (Strings{"PBR3", "PPR0"}));
+            });
+        transport_.SetParam("baud", "9600");
+        std::this_thread::sleep_for(c.pauseBetween);
+        EXPECT_EQ(transport_.SetParam("parity", "N"), c.parityTaken);
+        std::this_thread::sleep_for(200ms);  // the module's late answers are over
+        EXPECT_EQ(module_->Commands(), (Strings{"PBR3", "PPR0"}));
+    }
 }
 
 // Only the module's management port answers. Datagrams from another host,
@@ -221,7 +241,7 @@ TEST_F(ModuleService, ModuleBaudIsReadInASession) {
         SCOPED_TRACE(c.reply.value_or("<silence>"));
         replies_.Set("GBR", c.reply);
         module_->ClearCommands();
-        EXPECT_EQ(Param(transport_, "baud"), c.baud);
+        EXPECT_EQ(ParamText(transport_, "baud"), c.baud);
         EXPECT_EQ(module_->Commands(), (Strings{"L", "GBR", "O"}));
     }
 }
@@ -243,17 +263,17 @@ TEST_F(ModuleService, OwnerAndMacComeFromTheIdentity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identity.value_or("<silence>"));
         replies_.Set("X", c.identity);
-        EXPECT_EQ(Param(transport_, "owner"), c.owner);
-        EXPECT_EQ(Param(transport_, "mac"), c.mac);
+        EXPECT_EQ(ParamText(transport_, "owner"), c.owner);
+        EXPECT_EQ(ParamText(transport_, "mac"), c.mac);
     }
 }
 
 TEST_F(ModuleService, FirmwareVersionDropsTheStatusLetter) {
     OpenTo(kServiceSecondModule);
     replies_.Set("V", "A3.51.07");
-    EXPECT_EQ(Param(transport_, "firmVer"), "3.51.07");
+    EXPECT_EQ(ParamText(transport_, "firmVer"), "3.51.07");
     replies_.Set("V", std::nullopt);
-    EXPECT_EQ(Param(transport_, "firmVer"), "");
+    EXPECT_EQ(ParamText(transport_, "firmVer"), "");
     EXPECT_EQ(module_->Commands(), (Strings{"V", "V"}));
 }
 
@@ -268,10 +288,10 @@ TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
     EXPECT_FALSE(closed.SetParam("baud", "19200"));
     EXPECT_EQ(closed.Baud(), 19200);
     EXPECT_FALSE(closed.SetParam("parity", "E"));
-    EXPECT_EQ(Param(closed, "baud"), "0");
-    EXPECT_EQ(Param(closed, "owner"), "?");
-    EXPECT_EQ(Param(closed, "mac"), "?");
-    EXPECT_EQ(Param(closed, "firmVer"), "?");
+    EXPECT_EQ(ParamText(closed, "baud"), "0");
+    EXPECT_EQ(ParamText(closed, "owner"), "?");
+    EXPECT_EQ(ParamText(closed, "mac"), "?");
+    EXPECT_EQ(ParamText(closed, "firmVer"), "?");
 
     // On the management port itself only the version is asked, over the
     // transport.
@@ -279,11 +299,11 @@ TEST_F(ModuleService, WithoutAServiceChannelTheModuleIsNotAsked) {
     management.SetParam("ip", kServiceModuleAddress);
     management.SetParam("port", "65535");
     management.SetParam("protokol", "tcp");
-    EXPECT_EQ(Param(management, "firmVer"), "?");
+    EXPECT_EQ(ParamText(management, "firmVer"), "?");
     management.SetParam("protokol", "udp");
     ASSERT_TRUE(management.Open());
     EXPECT_FALSE(management.SetParam("baud", "9600"));
-    EXPECT_EQ(Param(management, "owner"), "?");
+    EXPECT_EQ(ParamText(management, "owner"), "?");
     EXPECT_TRUE(module_->Commands().empty());
 }
 
@@ -296,7 +316,7 @@ TEST_F(ModuleService, FirmwareVersionOverTheManagementPortItself) {
     transport.SetParam("port", "65535");
     transport.SetParam("protokol", "udp");
     ASSERT_TRUE(transport.Open());
-    EXPECT_EQ(Param(transport, "firmVer"), "3.51.07");
+    EXPECT_EQ(ParamText(transport, "firmVer"), "3.51.07");
     EXPECT_EQ(module_->Commands(), Strings{"V"});
 }
 

@@ -387,3 +387,33 @@ TEST_F(AlibiDialogueTest, TheLineCountIsWhatTheScaleSentNotWhatItAnnounced) {
         EXPECT_EQ(scale->GetAlibiRecordLine(-1), nullptr);
     }
 }
+
+// A peer that goes on answering "Salibinext" with record lines long after
+// its announced count: the read stops once it holds the count and the
+// margin, gives the line back and ends with status 1, and the line count
+// above the announced one tells the caller.
+TEST_F(AlibiDialogueTest, RecordLinesBeyondTheCountAndTheMarginEndTheRead) {
+    for (const int64_t announced : {int64_t{3}, int64_t{0}}) {
+        SCOPED_TRACE(announced);
+        recorder.Clear();
+        const int64_t limit = announced + qelscale::kAlibiExtraLines;
+        ASSERT_TRUE(Start());
+        OpenTransfer(pty, static_cast<size_t>(announced));
+        int64_t answered = 0;
+        // Bounded, so that a read that is never cut off ends by its silence.
+        while (answered < limit + 200) {
+            const std::string request = pty.ReceiveUntil("Salibinext\r\n", 1000);
+            if (request.find("Salibinext\r\n") == std::string::npos) {
+                break;  // a second of silence: it asks for nothing more
+            }
+            ++answered;
+            pty.Send(RecordLine(std::to_string(100000 - answered)));
+        }
+        EXPECT_EQ(recorder.WaitForStatuses(2, 5s), (std::vector<int32_t>{0, 1}));
+        EXPECT_LT(answered, limit + 200) << "it stopped asking";
+        EXPECT_EQ(scale->GetAlibiRecordCount(), announced);
+        EXPECT_EQ(scale->GetAlibiLineCount(), limit);
+        EXPECT_EQ(pty.SlaveBaud(), 9600) << "the line is given back";
+        device->StopListener();
+    }
+}

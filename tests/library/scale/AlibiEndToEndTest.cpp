@@ -81,7 +81,7 @@ protected:
         }
         sim = std::make_unique<ScaleSimProcess>(ScaleSimProcess::DefaultPath(), std::move(args),
                                                 traceFile);
-        device->SetConnectionKind(0);
+        device->SetConnectionKind(qelscale::kConnectionSerial);
         ASSERT_TRUE(device->SetParameter("COM", sim->PtyPath().c_str()));
         ASSERT_TRUE(device->SetParameter("baud", "9600"));
         ASSERT_TRUE(device->Connect());

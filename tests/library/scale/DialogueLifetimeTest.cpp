@@ -50,7 +50,7 @@ bool WaitUntil(Predicate done, std::chrono::milliseconds within = 3s) {
 TEST_F(DialogueLifetimeTest, ChangingTheConnectionKindStopsARunningDialogueFirst) {
     for (int kind : {2, 0}) {
         SCOPED_TRACE(kind);
-        device->SetConnectionKind(0);
+        device->SetConnectionKind(qelscale::kConnectionSerial);
         ASSERT_TRUE(device->SetParameter("COM", pty.SlavePath().c_str()));
         ASSERT_TRUE(device->Connect());
         ASSERT_TRUE(scale->RequestSI(CallbackRecorder::OnWeight, 0));
@@ -138,7 +138,7 @@ TEST_F(DialogueLifetimeTest, ReleaseInsideACallbackDestroysTheObjectAfterIt) {
         callsAfterRelease = 0;
         CVESKScaleInterface* released = GetVESKScaleInstance();
         CVESKDeviceInterface* releasedDevice = released;
-        releasedDevice->SetConnectionKind(0);
+        releasedDevice->SetConnectionKind(qelscale::kConnectionSerial);
         ASSERT_TRUE(releasedDevice->SetParameter("COM", pty.SlavePath().c_str()));
         device->Disconnect();  // the line belongs to the object under test now
         ASSERT_TRUE(releasedDevice->Connect());

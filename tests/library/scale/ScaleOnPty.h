@@ -17,7 +17,7 @@ class ScaleOnPty : public ::testing::Test {
 protected:
     void SetUp() override {
         CallbackRecorder::Instance().Clear();
-        device->SetConnectionKind(0);
+        device->SetConnectionKind(qelscale::kConnectionSerial);
         ASSERT_TRUE(device->SetParameter("COM", pty.SlavePath().c_str()));
         ASSERT_TRUE(device->Connect());
     }

@@ -1,5 +1,8 @@
 #include <chrono>
 #include <clocale>
+#include <functional>
+#include <future>
+#include <limits>
 
 #include "ScaleOnPty.h"
 
@@ -141,3 +144,44 @@ TEST_F(WeighingCommandsTest, ReadSW9StoresSevenIdentityLines) {
 }
 
 }  // namespace
+
+// A negative timeout from the caller is the shortest wait, never an endless
+// or month-long one: the commands give up on a silent scale at once.
+TEST_F(WeighingCommandsTest, NegativeTimeoutsNeverWaitLong) {
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::min();
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"ST -1", [&] { scale->SendST(-1); }},      {"SZ -200", [&] { scale->SendSZ(-200); }},
+        {"SS min", [&] { scale->SendSS(kMost); }},  {"SJ -1", [&] { device->SendSJ(-1); }},
+        {"SL -1", [&] { scale->SendSL(1.5, -1); }}, {"SH -1", [&] { scale->SendSH(1.5, -1); }},
+        {"SW9 -1", [&] { scale->ReadSW9(-1); }},    {"Sx3 -1", [&] { scale->ReadSx3(-1); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = std::async(std::launch::async, c.call);
+        if (call.wait_for(3s) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting after 3 s";
+            device->Disconnect();  // a closed line ends the wait
+            call.wait();
+            ASSERT_TRUE(device->Connect());
+        }
+        pty.ReceiveUntilQuiet(50);
+    }
+}
+
+// RequestSI: 0 listens without limit; a negative budget listens for one
+// silent cycle, so a weight that comes a second later finds no listener.
+TEST_F(WeighingCommandsTest, RequestSIWithANegativeBudgetEndsOnSilence) {
+    for (int32_t budget : {-1, -150, -199, std::numeric_limits<int32_t>::min()}) {
+        SCOPED_TRACE(budget);
+        recorder.Clear();
+        ASSERT_TRUE(scale->RequestSI(CallbackRecorder::OnWeight, budget));
+        pty.ReceiveUntil("SI\r\n");
+        std::this_thread::sleep_for(1s);
+        pty.Send("      1.000 kg\r\n");
+        EXPECT_TRUE(recorder.WaitForWeights(1, 300ms).empty());
+        device->StopListener();
+    }
+}

@@ -277,13 +277,24 @@ TEST_F(SerialPortTest, ZeroBytesAreDroppedAndTheRestKept) {
     EXPECT_EQ(ReadAll(6, 2s), "ABCD\r\n");
 }
 
-TEST_F(SerialPortTest, WriteDiscardsAnUnreadReply) {
+// Inside a dialogue, what arrived before a write is the scale's next line
+// and stays; an exchange that starts afresh drops an unread reply first.
+TEST_F(SerialPortTest, WriteKeepsWhatArrivedAndANewExchangeDropsIt) {
     OpenOnPty();
+    pty.Send("next line\r\n");
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(port.Write("Salibinext\r\n"));
+    EXPECT_EQ(ReadAll(11, 2s), "next line\r\n");
+    EXPECT_EQ(pty.ReceiveUntil("\r\n"), "Salibinext\r\n");
+
     pty.Send("stale reply\r\n");
     std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(port.Write("ST\r\n"));
-    pty.Send("MT\r\n");
-    EXPECT_EQ(ReadAll(4, 2s), "MT\r\n");
+    std::thread scale([&] {
+        pty.ReceiveUntil("ST\r\n");
+        pty.Send("MT\r\n");
+    });
+    EXPECT_TRUE(port.WriteExpect("ST\r\n", "MT\r\n", 1000));
+    scale.join();
 }
 
 TEST_F(SerialPortTest, APortThatVanishesNeitherCrashesNorHangs) {

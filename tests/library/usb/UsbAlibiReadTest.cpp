@@ -31,7 +31,7 @@ protected:
     void ConnectThroughFirstConverter(const std::string& peer) {
         standin.Configure("device serial=FTSIM01 locid=0x1011 peer=" + peer +
                           "\ndevice serial=FTSPARE locid=0x1012\n");
-        device->SetConnectionKind(1);
+        device->SetConnectionKind(qelscale::kConnectionUsb);
         ASSERT_STREQ(device->GetParameter("count"), "2");
         ASSERT_TRUE(device->SetParameter("device", "1"));
         ASSERT_TRUE(device->SetParameter("baud", "9600"));

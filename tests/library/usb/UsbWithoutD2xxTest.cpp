@@ -15,7 +15,7 @@ TEST(UsbWithoutD2xx, NoConverterIsOfferedAndConnectFails) {
     CVESKScaleInterface* scale = GetVESKScaleInstance();
     ASSERT_NE(scale, nullptr);
     CVESKDeviceInterface* device = scale;
-    device->SetConnectionKind(1);
+    device->SetConnectionKind(qelscale::kConnectionUsb);
     EXPECT_STREQ(device->GetParameter("ConnectionKind"), "USB");
     EXPECT_STREQ(device->GetParameter("count"), "?");
     EXPECT_STREQ(device->GetParameter("active"), "?");
@@ -28,9 +28,9 @@ TEST(UsbWithoutD2xx, NoConverterIsOfferedAndConnectFails) {
     EXPECT_EQ(error.rfind("no-library: libftd2xx.so: ", 0), 0u) << error;
     EXPECT_TRUE(device->Disconnect());
     EXPECT_FALSE(device->SendSJ(100));
-    device->SetConnectionKind(1);
+    device->SetConnectionKind(qelscale::kConnectionUsb);
     EXPECT_STREQ(device->GetParameter("count"), "?");
-    device->SetConnectionKind(0);
+    device->SetConnectionKind(qelscale::kConnectionSerial);
     EXPECT_STREQ(device->GetParameter("baud"), "9600");
     device->Release();
 }

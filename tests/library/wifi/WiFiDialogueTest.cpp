@@ -25,7 +25,7 @@ class WiFiDialogueTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(scale, nullptr);
-        Device()->SetConnectionKind(0);
+        Device()->SetConnectionKind(qelscale::kConnectionSerial);
         ASSERT_TRUE(Device()->SetParameter("COM", peer.SlavePath().c_str()));
         ASSERT_TRUE(Device()->Connect());
     }

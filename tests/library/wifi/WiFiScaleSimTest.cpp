@@ -48,7 +48,7 @@ protected:
         options.insert(options.begin(), {"--pty", "--wifi-log", logPath});
         sim = std::make_unique<ScaleSimProcess>(options);
         ASSERT_NE(scale, nullptr);
-        Device()->SetConnectionKind(0);
+        Device()->SetConnectionKind(qelscale::kConnectionSerial);
         ASSERT_TRUE(Device()->SetParameter("COM", sim->PtyPath().c_str()));
         ASSERT_TRUE(Device()->Connect());
     }

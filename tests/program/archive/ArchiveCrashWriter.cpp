@@ -43,7 +43,7 @@ bool report(const WriteOutcome& outcome) {
     return outcome.ok();
 }
 
-// A read of the scale continuing its memory, as the read session files it.
+// A read of the scale continuing its memory, as the read pipeline files it.
 FinishedRead nextRead(RecordArchive& archive, qint64 count) {
     const ArchiveSnapshot snapshot = archive.loadSnapshot().value;
     const ReadPlan plan = planRead(snapshot, testIdentity().key(), count, ReadMode::Automatic);

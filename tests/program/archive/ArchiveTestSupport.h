@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "ArchiveConfig.h"
-#include "ArchiveRead.h"
+#include "FinishedRead.h"
 #include "RecordSet.h"
 
 // The archive tests run every case against SQLite and against a PostgreSQL
@@ -76,7 +76,7 @@ AlibiRecord parsedRecord(qint64 number, int variant, QByteArray (&texts)[4]);
 
 ReadIdentity testIdentity(const QString& type = QStringLiteral("WPT/4"), qint32 serial = 41234);
 
-// A finished read as the read session would hand it over.
+// A finished read as the read pipeline would hand it over.
 FinishedRead finishedRead(const ReadIdentity& identity, qint64 announcedCount, RecordSet records,
                           const ReadPlan& plan = {}, bool complete = true);
 

@@ -3,6 +3,7 @@
 // over TCP; --out is all or nothing; progress only on a terminal.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -239,16 +240,101 @@ TEST(ReadArchive, FilesEveryRecordOnceAndTellsWhatWasNew) {
 
     const ToolResult first = RunTool({"--port", sim.PtyPath(), "read", "--archive"}, options);
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out, "archived " + count + " records in " + archive + ": " + count +
-                             " new, 0 already held, 0 set aside\n");
+    EXPECT_EQ(first.out, count + " records: " + count + " new, 0 already in the archive; " + count +
+                             " fetched from the scale (" + archive + ")\n");
 
+    // The memory has not changed: the scale is asked for the newest record
+    // only, and the output is what a full read gives.
     const fs::path out = dir.path() / "again.jsonl";
     const ToolResult again =
         RunTool({"--port", sim.PtyPath(), "read", "--archive", "--out", out.string()}, options);
     ASSERT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(again.out, "archived " + count + " records in " + archive + ": 0 new, " + count +
-                             " already held, 0 set aside\n");
-    EXPECT_EQ(LinesOf(ReadFile(out)).size(), memory.size() + 1);
+    const std::string older = std::to_string(memory.size() - 1);
+    EXPECT_EQ(again.out, count + " records: 0 new, " + count +
+                             " already in the archive; 1 fetched from the scale, " + older +
+                             " taken from the archive (" + archive + ")\n");
+    EXPECT_EQ(ReadFile(out), RunTool({"--port", sim.PtyPath(), "read"}).out);
+}
+
+// The same with a scale that weighs between the reads, watched on the line:
+// the second read asks for the new records and the one it checks, --full
+// for every record; the output is always a full read's; and the scale, left
+// in the middle of its transfer, still takes a command from a new process.
+TEST(ReadArchive, ARepeatReadAsksOnlyForTheNewRecords) {
+    TempDir dir;
+    const fs::path trace = dir.path() / "trace.txt";
+    ScaleSimProcess sim(ScaleSimProcess::DefaultPath(),
+                        {"--pty", "--records", "300", "--seed", "9", "--grow", "25", "--trace"},
+                        trace.string());
+    ToolOptions options;
+    options.environment = {"XDG_DATA_HOME=" + (dir.path() / "data").string(),
+                           "XDG_CONFIG_HOME=" + (dir.path() / "config").string()};
+    const std::vector<std::string> port{"--port", sim.PtyPath()};
+    auto requests = [&trace](std::size_t* seen) {
+        const std::string text = ReadFile(trace);
+        std::size_t count = 0;
+        for (std::size_t at = text.find("< Salibinext", *seen); at != std::string::npos;
+             at = text.find("< Salibinext", at + 1)) {
+            ++count;
+        }
+        *seen = text.size();
+        return count;
+    };
+    std::size_t seen = 0;
+    ASSERT_EQ(RunTool(Args(port, {"read", "--archive"}), options).exitCode, 0);
+    // A full read asks once more, for the end line.
+    EXPECT_EQ(requests(&seen), 301u);
+
+    ASSERT_TRUE(sim.SignalAndWait(SIGUSR1, "records 325"));
+    const fs::path incremental = dir.path() / "incremental.csv";
+    const ToolResult second =
+        RunTool(Args(port, {"read", "--archive", "--format", "csv", "--out", incremental.string()}),
+                options);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(requests(&seen), 26u);
+    EXPECT_EQ(second.out.rfind("325 records: 25 new, 300 already in the archive; 26 fetched from "
+                               "the scale, 299 taken from the archive (",
+                               0),
+              0u)
+        << second.out;
+
+    // A weighing command at the configured settings goes unanswered, and is
+    // then sent at the transfer settings.
+    const ToolResult tare = RunTool(Args(port, {"tare"}));
+    EXPECT_EQ(tare.exitCode, 0) << tare.err;
+    EXPECT_EQ(LinesOf(ReadFile(trace).substr(seen)).size(), 3u)
+        << ReadFile(trace).substr(seen) << "ST twice, MT once";
+    seen = ReadFile(trace).size();
+
+    const ToolResult full = RunTool(Args(port, {"read", "--format", "csv"}));
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    EXPECT_EQ(requests(&seen), 326u);
+    EXPECT_EQ(ReadFile(incremental), full.out);
+    const ToolResult forced =
+        RunTool(Args(port, {"read", "--archive", "--full", "--format", "csv"}), options);
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(requests(&seen), 326u);
+    EXPECT_EQ(forced.out.rfind("325 records: 0 new, 325 already in the archive; 325 fetched", 0),
+              0u)
+        << forced.out;
+}
+
+TEST(ReadArchive, AnArchiveUrlNamesTheArchive) {
+    TempDir dir;
+    ScaleSimProcess sim(SimArgs(Carrier::Pty, WriteMemoryFile(dir.path(), Memory())));
+    const fs::path archive = dir.path() / "elsewhere.sqlite";
+    const ToolResult run =
+        RunTool({"--port", sim.PtyPath(), "read", "--archive-url", "sqlite:" + archive.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("(" + archive.string() + ")\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(archive));
+    for (const std::string& url :
+         {std::string("mysql://db/archive"), std::string("postgresql://user:secret@db:5432/a"),
+          std::string("sqlite:")}) {
+        const ToolResult refused = RunTool({"--port", sim.PtyPath(), "read", "--archive-url", url});
+        EXPECT_EQ(refused.exitCode, 2) << url;
+        EXPECT_EQ(LinesOf(refused.err).size(), 1u) << refused.err;
+    }
 }
 
 TEST(ReadArchive, AnArchiveThatCannotBeOpenedFailsTheRead) {
@@ -268,6 +354,48 @@ TEST(ReadArchive, AnArchiveThatCannotBeOpenedFailsTheRead) {
 }  // namespace
 
 namespace {
+
+// A scale that sends fewer records than it announced gives no whole memory:
+// the read fails naming both counts, --out stays as it was, and with
+// --archive the records that came are filed all the same.
+TEST(ReadOut, FewerRecordsThanAnnouncedFailTheRead) {
+    TempDir dir;
+    const std::vector<Record> memory = Memory();
+    const std::string file = WriteMemoryFile(dir.path(), memory);
+    ToolOptions options;
+    options.environment = {"XDG_DATA_HOME=" + (dir.path() / "data").string(),
+                           "XDG_CONFIG_HOME=" + (dir.path() / "config").string()};
+    const fs::path out = dir.path() / "records.csv";
+    {
+        ScaleSimProcess sim({"--pty", "--records-file", file, "--announce", "70"});
+        const ToolResult run =
+            RunTool({"--port", sim.PtyPath(), "read", "--archive", "--out", out.string()}, options);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "qelscale: the scale announced 70 records and sent 62\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+    ScaleSimProcess sim({"--pty", "--records-file", file});
+    const ToolResult again = RunTool({"--port", sim.PtyPath(), "read", "--archive"}, options);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out.rfind("62 records: 0 new, 62 already in the archive;", 0), 0u) << again.out;
+}
+
+// The path of --out is checked before the scale is asked for anything.
+TEST(ReadOut, AnOutFileThatCannotBeWrittenFailsAtOnce) {
+    TempDir dir;
+    const fs::path trace = dir.path() / "trace.txt";
+    ScaleSimProcess sim(
+        ScaleSimProcess::DefaultPath(),
+        {"--pty", "--records-file", WriteMemoryFile(dir.path(), Memory()), "--trace"},
+        trace.string());
+    for (const fs::path& out : {dir.path() / "no-such-folder" / "x.csv", dir.path()}) {
+        const ToolResult run = RunTool({"--port", sim.PtyPath(), "read", "--out", out.string()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("qelscale: cannot write " + out.string() + ": ", 0), 0u) << run.err;
+    }
+    EXPECT_EQ(ReadFile(trace).find("Salibitrn"), std::string::npos);
+}
 
 TEST(ReadOut, AMalformedRecordFailsTheReadNamingItsLine) {
     TempDir dir;

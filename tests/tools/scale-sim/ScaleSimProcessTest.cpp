@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "LineClients.h"
 #include "LoopbackAddresses.h"
@@ -418,4 +422,87 @@ TEST(ScaleSimProcess, ReadsItsRecordsFileAgainOnSighup) {
     std::remove(path.c_str());
     ASSERT_TRUE(sim.SignalAndWait(SIGHUP, "records 1")) << "an unreadable file changes nothing";
     EXPECT_EQ(ListAll(port).records, cleared.records);
+}
+
+namespace {
+
+// The simulator's resident memory, in KiB; 0 when it cannot be read.
+long ResidentKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// Sends `request` over and over without reading a byte of the answers, for
+// `during` or until `most` bytes have gone; how many bytes went.
+std::size_t FloodWithoutReading(FdClient& client, const std::string& request,
+                                std::chrono::milliseconds during, std::size_t most) {
+    fcntl(client.Fd(), F_SETFL, fcntl(client.Fd(), F_GETFL) | O_NONBLOCK);
+    std::string burst;
+    while (burst.size() < 4096) {
+        burst += request;
+    }
+    std::size_t sent = 0;
+    const auto end = std::chrono::steady_clock::now() + during;
+    while (sent < most && std::chrono::steady_clock::now() < end) {
+        const ssize_t count = write(client.Fd(), burst.data(), burst.size());
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        } else {
+            pollfd writable{client.Fd(), POLLOUT, 0};
+            poll(&writable, 1, 50);
+        }
+    }
+    return sent;
+}
+
+}  // namespace
+
+// A program that sends requests and never reads the answers: the simulator
+// stops taking its requests once the answers pile up, rather than keeping
+// every answer, and still answers once the program reads again.
+TEST(ScaleSimProcess, AnswersNobodyReadsDoNotPileUp) {
+    // What counts is the memory the simulator keeps. AddressSanitizer (in its build)
+    // would otherwise hold every freed answer aside for a while and show that too.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    const std::string saved = sanitizerOptions != nullptr ? sanitizerOptions : "";
+    setenv("ASAN_OPTIONS", (saved + ":quarantine_size_mb=0").c_str(), 1);
+    for (const bool overTcp : {true, false}) {
+        SCOPED_TRACE(overTcp ? "tcp" : "pseudo-terminal");
+        ScaleSimProcess sim(
+            overTcp ? std::vector<std::string>{"--tcp", FreePortOn(qeltest::kSimTcpAddress)}
+                    : std::vector<std::string>{"--pty"});
+        const long before = ResidentKiB(sim.Pid());
+        std::unique_ptr<FdClient> program;
+        if (overTcp) {
+            program = std::make_unique<TcpClient>(sim.TcpAddress(), sim.TcpPort());
+        } else {
+            program = std::make_unique<SerialClient>(sim.PtyPath());
+        }
+        ASSERT_TRUE(program->IsOpen());
+        const std::size_t sent = FloodWithoutReading(*program, "SW9\r\n", 3s, 32u << 20);
+        const long grown = ResidentKiB(sim.Pid()) - before;
+        EXPECT_LT(grown, 48 * 1024) << "KiB more after " << sent << " bytes of requests";
+
+        // It still answers: over TCP a new connection at once, on the terminal the same
+        // program once it has read what it was owed.
+        if (overTcp) {
+            program.reset();
+            program = std::make_unique<TcpClient>(sim.TcpAddress(), sim.TcpPort());
+        } else {
+            while (!program->Collect(300ms).empty()) {
+            }
+            fcntl(program->Fd(), F_SETFL, fcntl(program->Fd(), F_GETFL) & ~O_NONBLOCK);
+        }
+        // The flood may have stopped inside a request: the scale answers that one first.
+        const std::string answer = program->Exchange("\r\nST\r\n", 1s);
+        EXPECT_TRUE(answer.ends_with("MT\r\n") && answer.size() < 200)
+            << answer.size() << " bytes, ending "
+            << answer.substr(answer.size() - std::min<std::size_t>(answer.size(), 40));
+    }
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
 }

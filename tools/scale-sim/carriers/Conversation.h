@@ -36,6 +36,9 @@ public:
                  Clock::time_point now);
 
     OutputQueue::State Flush(Clock::time_point now, const OutputQueue::Writer& write);
+    // False while the answers already queued are as many as it keeps: the carrier then
+    // leaves the program's requests unread (or drops its datagrams).
+    bool WantsInput() const { return !output_.Full(); }
     std::optional<Clock::time_point> NextDue() const { return output_.NextDue(); }
     const ScaleModel& Model() const { return *model_; }
     const std::string& Name() const { return name_; }

@@ -22,6 +22,7 @@ void OutputQueue::Push(const Replies& replies, Clock::time_point earliest,
         item.start = std::max(earliest, lineFreeAt_) + reply.delay;
         item.nextWrite = item.start;
         lineFreeAt_ = item.start + item.byteTime * static_cast<Clock::rep>(item.bytes.size());
+        queuedBytes_ += item.bytes.size();
         items_.push_back(std::move(item));
     }
 }
@@ -54,6 +55,7 @@ OutputQueue::State OutputQueue::Flush(Clock::time_point now, const Writer& write
                 return State::Failed;
             }
             item.offset += static_cast<std::size_t>(written);
+            queuedBytes_ -= static_cast<std::size_t>(written);
             if (static_cast<std::size_t>(written) < due) {
                 return State::Blocked;
             }
@@ -74,7 +76,7 @@ OutputQueue::State OutputQueue::Flush(Clock::time_point now, const Writer& write
         const bool hangUp = item.hangUp;
         items_.pop_front();
         if (hangUp) {
-            items_.clear();
+            Clear();
             return State::HangUp;
         }
         if (settings_.chunk > 0 && !items_.empty() && items_.front().byteTime.count() == 0) {

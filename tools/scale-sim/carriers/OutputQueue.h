@@ -18,6 +18,10 @@ struct DeliverySettings {
 
 // Holds replies until they are due and hands them to the carrier: at once in one write,
 // in chunks with pauses, or byte by byte at the rate of the line.
+//
+// A program that sends requests and never reads the answers must not make the queue grow
+// without end: once it is Full, the carrier takes no more requests from that program
+// until the answers have gone out, as a real line stalls a sender that nobody reads.
 class OutputQueue {
 public:
     enum class State {
@@ -42,7 +46,18 @@ public:
 
     std::optional<Clock::time_point> NextDue() const;
     bool Empty() const { return items_.empty(); }
-    void Clear() { items_.clear(); }
+    bool Full() const {
+        return queuedBytes_ >= kMaxQueuedBytes || items_.size() >= kMaxQueuedReplies;
+    }
+    void Clear() {
+        items_.clear();
+        queuedBytes_ = 0;
+    }
+
+    // One answer may go beyond them (a stretched line of a mebibyte); only new requests
+    // wait.
+    static constexpr std::size_t kMaxQueuedBytes = 1 << 20;
+    static constexpr std::size_t kMaxQueuedReplies = 8192;
 
 private:
     struct Item {
@@ -58,6 +73,7 @@ private:
 
     DeliverySettings settings_;
     std::deque<Item> items_;
+    std::size_t queuedBytes_ = 0;  // not yet written, of all items
     Clock::time_point lineFreeAt_{};
 };
 

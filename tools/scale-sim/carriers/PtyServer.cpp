@@ -121,7 +121,9 @@ void PtyServer::HangUp() {
 }
 
 void PtyServer::AddPollFds(std::vector<pollfd>& fds) {
-    fds.push_back({master_, static_cast<short>(POLLIN | (wantWrite_ ? POLLOUT : 0)), 0});
+    const bool wantRead = conversation_.WantsInput();
+    fds.push_back(
+        {master_, static_cast<short>((wantRead ? POLLIN : 0) | (wantWrite_ ? POLLOUT : 0)), 0});
 }
 
 void PtyServer::Process(const pollfd* fds, Clock::time_point now) {
@@ -140,7 +142,7 @@ void PtyServer::Process(const pollfd* fds, Clock::time_point now) {
 
 void PtyServer::ReadAvailable(Clock::time_point now) {
     char buffer[4096];
-    for (;;) {
+    while (conversation_.WantsInput()) {
         const ssize_t count = read(master_, buffer, sizeof buffer);
         if (count <= 0) {
             return;

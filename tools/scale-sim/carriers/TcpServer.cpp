@@ -46,8 +46,10 @@ TcpServer::~TcpServer() {
 void TcpServer::AddPollFds(std::vector<pollfd>& fds) {
     fds.push_back({listener_, POLLIN, 0});
     for (const auto& client : clients_) {
+        const bool wantRead = client->conversation.WantsInput();
         fds.push_back(
-            {client->fd, static_cast<short>(POLLIN | (client->wantWrite ? POLLOUT : 0)), 0});
+            {client->fd,
+             static_cast<short>((wantRead ? POLLIN : 0) | (client->wantWrite ? POLLOUT : 0)), 0});
     }
     polledClients_ = clients_.size();
 }
@@ -93,7 +95,7 @@ void TcpServer::AcceptClients() {
 
 void TcpServer::ReadClient(Client& client, Clock::time_point now) {
     char buffer[4096];
-    for (;;) {
+    while (client.conversation.WantsInput()) {
         const ssize_t count = recv(client.fd, buffer, sizeof buffer, 0);
         if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) {
             client.closed = true;

@@ -39,7 +39,11 @@ std::unique_ptr<TibboServer> TibboServer::Open(const TibboSettings& settings, Mo
 
 TibboServer::TibboServer(const TibboSettings& settings, ModuleSerial& serial, int fd,
                          LoopbackAddress address, bool trace)
-    : fd_(fd), address_(std::move(address)), module_(settings, serial), trace_(trace) {}
+    : fd_(fd),
+      address_(std::move(address)),
+      module_(settings, serial),
+      trace_(trace),
+      replyDelay_(settings.replyDelay) {}
 
 TibboServer::~TibboServer() {
     close(fd_);
@@ -49,7 +53,24 @@ void TibboServer::AddPollFds(std::vector<pollfd>& fds) {
     fds.push_back({fd_, POLLIN, 0});
 }
 
-void TibboServer::Process(const pollfd* fds, Clock::time_point) {
+std::optional<Clock::time_point> TibboServer::NextDeadline() const {
+    if (pending_.empty()) {
+        return std::nullopt;
+    }
+    return pending_.front().due;
+}
+
+void TibboServer::SendDueReplies(Clock::time_point now) {
+    while (!pending_.empty() && pending_.front().due <= now) {
+        const PendingReply& reply = pending_.front();
+        sendto(fd_, reply.bytes.data(), reply.bytes.size(), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&reply.to), sizeof reply.to);
+        pending_.pop_front();
+    }
+}
+
+void TibboServer::Process(const pollfd* fds, Clock::time_point now) {
+    SendDueReplies(now);
     if (!(fds[0].revents & POLLIN)) {
         return;
     }
@@ -60,7 +81,7 @@ void TibboServer::Process(const pollfd* fds, Clock::time_point) {
         const ssize_t count =
             recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &length);
         if (count < 0) {
-            return;
+            break;
         }
         const std::string_view command(buffer, static_cast<std::size_t>(count));
         const auto reply = module_.Handle(command);
@@ -69,11 +90,11 @@ void TibboServer::Process(const pollfd* fds, Clock::time_point) {
                          Printable(command.substr(0, 16)).c_str(),
                          reply ? Printable(*reply).c_str() : "(silent)");
         }
-        if (reply) {
-            sendto(fd_, reply->data(), reply->size(), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr*>(&sender), length);
+        if (reply && pending_.size() < kMaxPendingReplies) {
+            pending_.push_back({now + replyDelay_, *reply, sender});
         }
     }
+    SendDueReplies(now);
 }
 
 }  // namespace scalesim

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <netinet/in.h>
+
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -22,16 +25,29 @@ public:
 
     void AddPollFds(std::vector<pollfd>& fds) override;
     void Process(const pollfd* fds, Clock::time_point now) override;
-    std::optional<Clock::time_point> NextDeadline() const override { return std::nullopt; }
+    std::optional<Clock::time_point> NextDeadline() const override;
 
 private:
+    struct PendingReply {
+        Clock::time_point due;
+        std::string bytes;
+        sockaddr_in to;
+    };
+
     TibboServer(const TibboSettings& settings, ModuleSerial& serial, int fd,
                 LoopbackAddress address, bool trace);
+
+    void SendDueReplies(Clock::time_point now);
+
+    // A flood of commands cannot grow the replies that wait for their moment beyond this.
+    static constexpr std::size_t kMaxPendingReplies = 1024;
 
     int fd_;
     LoopbackAddress address_;
     TibboModule module_;
     bool trace_;
+    std::chrono::milliseconds replyDelay_;
+    std::deque<PendingReply> pending_;  // due times in order
 };
 
 }  // namespace scalesim

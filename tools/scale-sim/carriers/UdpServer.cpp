@@ -68,6 +68,9 @@ void UdpServer::ReadDatagrams(Clock::time_point now) {
             return;
         }
         Peer& peer = PeerFor(sender, now);
+        if (!peer.conversation.WantsInput()) {
+            continue;  // a datagram carrier loses what it cannot take
+        }
         peer.conversation.Receive(
             std::string_view(buffer, static_cast<std::size_t>(count)), NetworkLineState(module_),
             NetworkByteTime(module_, setup_.scale->baud, peer.conversation.Model()), now);

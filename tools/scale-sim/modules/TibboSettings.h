@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace scalesim {
@@ -16,6 +17,8 @@ struct TibboSettings {
     std::string refuseCommand;   // answer "D" to this command (L, N, Q, E, PBR, PPR, ...)
     bool stayInLoading = false;  // accept "E" but never return to normal mode
     std::string imageOutPath;    // the loaded image is written here after "E"
+    // Each reply leaves this long after its command came, in the order of the commands.
+    std::chrono::milliseconds replyDelay{0};
 };
 
 }  // namespace scalesim

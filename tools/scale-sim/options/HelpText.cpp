@@ -62,6 +62,9 @@ Carriers (the default is --pty when no carrier is given):
                          connection and UDP peer gets a fresh scale. The pseudo-terminal
                          is one scale for its whole run, however often the program
                          closes and reopens it.
+  A program that sends requests and does not read the answers is not served without end:
+  once 1 MiB (or 8192 answers) waits for it, the simulator reads nothing more from its
+  terminal or connection until it reads, and drops the datagrams of such a UDP peer.
 
 Line settings:
   --baud B               the scale's configured line speed (default 9600): 1200, 2400,
@@ -190,8 +193,8 @@ with A accepted, C command error, D denied, F failed, R not in this mode):
   X  -> A<mac>/0000/<mode>----/<owner>/<name> with the MAC written as six 3-digit numbers,
         so that the mode letter (N normal, L loading) is always the 31st character;
   V -> A<version>; L / O log in and out;
-  GBR -> A<baud index>, PBR<i> / PPR<i> set the serial side (baud index 0-7 = 1200 ...
-  115200, parity index 0 none, 1 even, 2 odd), N (after L) -> loading mode,
+  GBR -> A<baud index>, GPR -> A<parity index>, PBR<i> / PPR<i> set the serial side (baud
+  index 0-7 = 1200 ... 115200, parity index 0 none, 1 even, 2 odd), N (after L) -> loading mode,
   Q prepare, D<hi><lo><bytes> one block, E end the load and return to normal mode.
   --tibbo-mac M          MAC address, six decimal bytes with dots
                          (default 0.36.119.87.16.42)
@@ -204,6 +207,8 @@ with A accepted, C command error, D denied, F failed, R not in this mode):
   --tibbo-refuse-block K answer "F" to block K
   --tibbo-stay-loading   accept "E" but stay in loading mode
   --tibbo-image-out FILE write the loaded image to FILE after "E"
+  --tibbo-delay MS       send every reply MS milliseconds after its command, in order (a
+                         busy module, a slow network); the command takes effect at once
 
 Other:
   --trace                print every byte received and sent to standard error

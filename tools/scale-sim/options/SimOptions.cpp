@@ -307,6 +307,9 @@ const std::vector<OptionDefinition>& Options() {
          FlagOption([](SimOptions& o) { o.module.stayInLoading = true; })},
         {"--tibbo-image-out", true,
          TextOption([](SimOptions& o, const std::string& v) { o.module.imageOutPath = v; })},
+        {"--tibbo-delay", true, IntegerOption(0, 10'000, [](SimOptions& o, int v) {
+             o.module.replyDelay = std::chrono::milliseconds(v);
+         })},
     };
     return definitions;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 enum class ArchiveBackend { SQLite, PostgreSQL };
 
@@ -38,4 +39,15 @@ struct ArchiveConfig {
     // sets them ("VESK", "Tarvo") before it opens the archive.
     static QString defaultSqliteFile();
     QString effectiveSqliteFile() const;
+    // Where the archive is, for people: the SQLite file, or host:port/database.
+    QString location() const;
+
+    // An archive named as the command lines of qelscale and the scale
+    // service take it: "sqlite:/path/archive.sqlite" (a relative path is
+    // taken from the working folder) or
+    // "postgresql://user@host:port/database?name=value&..." (user, port and
+    // the libpq parameters may be left out). A password is refused: the
+    // command line shows it to everyone; libpq finds it in ~/.pgpass.
+    // Null, and `error` set, for anything else.
+    static std::optional<ArchiveConfig> fromUrl(const QString& url, QString* error);
 };

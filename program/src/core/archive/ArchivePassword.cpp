@@ -12,13 +12,16 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ApplicationNames.h"
+
 #ifdef VESK_HAVE_KEYCHAIN
 #include <qt6keychain/keychain.h>
 #endif
 
 namespace {
 
-const QString kService = QStringLiteral("VESK Tarvo");
+const QString kService =
+    ApplicationNames::organization() + QLatin1Char(' ') + ApplicationNames::application();
 const QString kKey = QStringLiteral("archive PostgreSQL password");
 
 // A password is one short line; anything longer is not a password file.
@@ -202,15 +205,17 @@ QString ArchivePassword::privateFile() {
     // The settings live in the registry: the user's configuration folder.
     const QString folder =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-            .filePath(QStringLiteral("VESK"));
+            .filePath(ApplicationNames::organization());
 #else
     // Beside the settings file.
-    const QString folder = QFileInfo(QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                                               QStringLiteral("VESK"), QStringLiteral("Tarvo"))
-                                         .fileName())
-                               .absolutePath();
+    const QString folder =
+        QFileInfo(QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                            ApplicationNames::organization(), ApplicationNames::application())
+                      .fileName())
+            .absolutePath();
 #endif
-    return QDir(folder).filePath(QStringLiteral("Tarvo-archive-password"));
+    return QDir(folder).filePath(ApplicationNames::application() +
+                                 QStringLiteral("-archive-password"));
 }
 
 bool ArchivePassword::readPrivateFile(const QString& path, QString* password, QString* error) {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ArchiveProblem.h"
-#include "ArchiveRead.h"
+#include "FinishedRead.h"
 #include "ArchiveSnapshot.h"
 #include "RecordSet.h"
 

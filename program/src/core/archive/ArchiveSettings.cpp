@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "ApplicationNames.h"
 #include "ArchivePassword.h"
 
 namespace {
@@ -9,8 +10,8 @@ namespace {
 constexpr auto kGroup = "Archive";
 
 QSettings openStore() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("VESK"),
-                     QStringLiteral("Tarvo"));
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
+                     ApplicationNames::organization(), ApplicationNames::application());
 }
 
 QString text(const QSettings& settings, const char* name) {

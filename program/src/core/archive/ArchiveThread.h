@@ -20,7 +20,7 @@
 // (an object of that same thread, usually the window) still exists. Values
 // cross the threads by copy or move; nothing is shared.
 //
-// The usual sequence for the window and the read session:
+// The usual sequence for the read pipeline:
 //   archive.open(ArchiveSettings::read(), this, [](ArchiveProblem) {...});
 //   archive.loadSnapshot(this, [](ArchiveResult<ArchiveSnapshot> s) {
 //       start the read with the snapshot (an empty one when !s.ok()) });

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "ArchiveRead.h"
+#include "FinishedRead.h"
 
 class ArchiveDatabase;
 

@@ -21,7 +21,8 @@
 // (Locked after the busy timeout, Damaged, CannotOpen, ...) with the
 // database's text, and leaves the archive as it was.
 //
-// How a read uses the archive (see IncrementalRead.h and ArchiveThread.h):
+// How a read uses the archive (ReadPipeline does it all; see IncrementalRead.h
+// and ArchiveThread.h):
 //  1. Before the read, on the archive's thread: loadSnapshot().
 //  2. In the status-0 callback, on the listener thread: planRead(snapshot,
 //     {type, serialNumber}, count, mode); for an Incremental plan

@@ -1,17 +1,11 @@
 #include "ReadFiling.h"
 
 #include "ArchiveThread.h"
+#include "FreedMemory.h"
 #include "ScaleConnection.h"
 #include "TransferListener.h"
 
 namespace {
-
-QString describeLocation(const ArchiveConfig& config) {
-    if (config.backend == ArchiveBackend::SQLite) {
-        return config.effectiveSqliteFile();
-    }
-    return QStringLiteral("%1:%2/%3").arg(config.host).arg(config.port).arg(config.database);
-}
 
 WriteOutcome nothingFiled(const char* why) {
     WriteOutcome outcome;
@@ -38,7 +32,7 @@ void ReadFiling::open(std::optional<ArchiveConfig> config) {
         location_.clear();
         return;
     }
-    location_ = describeLocation(*config);
+    location_ = config->location();
     ArchiveNotice opening;
     opening.kind = ArchiveNotice::Kind::Opening;
     setNotice(opening);
@@ -106,11 +100,18 @@ void ReadFiling::file(const TransferListener& transfer, const ScaleConnection& c
     }
     read.records = transfer.records();  // shared, not copied
     const bool whole = read.complete;
+    ++writing_;
     archive_.write(
         std::move(read), this,
         [this, incremental, whole](WriteOutcome outcome) {
+            // The write's own blocks (a million records bound one by one)
+            // are freed by now.
+            giveFreedMemoryBack();
             noteWritten(outcome, incremental, whole);
             emit filed(outcome);
+            if (--writing_ == 0) {
+                emit writesDone();
+            }
         },
         writeObserver_);
 }

@@ -8,9 +8,9 @@
 
 #include "ArchiveConfig.h"
 #include "ArchiveNotice.h"
-#include "ArchiveRead.h"
 #include "ArchiveSnapshot.h"
 #include "ArchiveWriter.h"
+#include "FinishedRead.h"
 #include "IncrementalRead.h"
 
 class ArchiveThread;
@@ -55,6 +55,8 @@ public:
               const QDateTime& startedAt, bool complete);
     // After every filing asked for so far: what the last one made of its read.
     void whenFiled(std::function<void(const WriteOutcome&)> done);
+    // A filing asked for is still under way (a million records take a while).
+    bool isWriting() const { return writing_ > 0; }
 
     void tellIncremental(qint64 fresh, qint64 fromArchive);
     void tellFallback(ArchiveNotice::Kind why, const ArchiveProblem& problem);
@@ -63,6 +65,8 @@ signals:
     void noticeChanged(const ArchiveNotice& notice);
     // One read was filed (or could not be).
     void filed(const WriteOutcome& outcome);
+    // No filing is under way any more.
+    void writesDone();
 
 private:
     void setNotice(ArchiveNotice notice);
@@ -76,4 +80,5 @@ private:
     ArchiveNotice notice_;
     ArchiveWriter::Progress writeObserver_;
     WriteOutcome lastWrite_;
+    int writing_ = 0;
 };

@@ -1,23 +1,24 @@
 #include "ReadPipeline.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
-#include <atomic>
 
 #include "ArchiveThread.h"
+#include "FreedMemory.h"
 #include "LineJobs.h"
 #include "ListenerRoute.h"
 #include "QELScale.h"
 #include "ReadFiling.h"
-#include "ReadPace.h"
 #include "ReadRows.h"
-#include "TransferListener.h"
+#include "ResultAssembly.h"
+#include "ScaleLine.h"
+#include "TransferHandle.h"
 #include "WholeMemory.h"
 
 namespace {
 
 constexpr int kWatchdogMs = 200;
 constexpr int kTickMs = 250;
+
 // How long a stop waits for the library's own end (after the next record
 // line) before the listener is stopped; with the join and the disconnect the
 // read ends within a second.
@@ -25,62 +26,15 @@ constexpr int kStopGraceMs = 500;
 
 }  // namespace
 
-struct ReadPipeline::Connected {
-    bool open = false;
-    bool settingsAccepted = true;
-    std::optional<ConnectionFailure> failure;
-};
-
-// One transfer: its listener, the route the library calls it through, and
-// the way its news reach the pipeline (queued to the pipeline's thread,
-// tagged with the attempt they belong to).
-class ReadPipeline::Transfer : public TransferObserver {
-public:
-    Transfer(ReadPipeline& pipeline, quint64 attempt) : pipeline_(pipeline), attempt_(attempt) {}
-
-    void transferProgressed(int percent) override {
-        post([percent](ReadPipeline& p) { p.onTransferProgress(percent); });
-    }
-    void transferPlanned(const ReadIdentity& identity, qint64 announced,
-                         const ReadPlan& plan) override {
-        post([identity, announced, plan](ReadPipeline& p) {
-            p.onTransferPlanned(identity, announced, plan);
-        });
-    }
-    void transferEnded() override {
-        post([](ReadPipeline& p) { p.onTransferOver(ReadResult::End::Complete); });
-    }
-
-    std::unique_ptr<TransferListener> listener;
-    std::unique_ptr<ListenerRoute> route;
-
-private:
-    template <typename Work>
-    void post(Work work) {
-        // The pipeline outlives every listener: its destructor stops them first.
-        ReadPipeline* pipeline = &pipeline_;
-        const quint64 attempt = attempt_;
-        QMetaObject::invokeMethod(
-            pipeline,
-            [pipeline, attempt, work] {
-                if (pipeline->attempt_ == attempt) {
-                    work(*pipeline);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-
-    ReadPipeline& pipeline_;
-    quint64 attempt_;
-};
-
 ReadPipeline::ReadPipeline(CVESKScaleInterface* scale, std::optional<ArchiveConfig> archive,
                            QObject* parent)
     : QObject(parent),
       scale_(scale),
       archive_(std::make_unique<ArchiveThread>()),
       filing_(std::make_unique<ReadFiling>(*archive_)),
-      line_(std::make_unique<LineJobs>()) {
+      line_(std::make_unique<LineJobs>()),
+      scaleLine_(std::make_unique<ScaleLine>(scale, *line_, this)),
+      assembly_(std::make_unique<ResultAssembly>(*line_, *filing_)) {
     qRegisterMetaType<ReadProgress>();
     qRegisterMetaType<ReadResult>();
     qRegisterMetaType<ReadIdentity>();
@@ -96,6 +50,11 @@ ReadPipeline::ReadPipeline(CVESKScaleInterface* scale, std::optional<ArchiveConf
     connect(&snapshotTimer_, &QTimer::timeout, this, &ReadPipeline::snapshotLate);
     connect(filing_.get(), &ReadFiling::noticeChanged, this, &ReadPipeline::archiveNoticeChanged);
     connect(filing_.get(), &ReadFiling::filed, this, &ReadPipeline::readFiled);
+    connect(filing_.get(), &ReadFiling::writesDone, this, [this] {
+        if (running_ && !snapshot_ && !snapshotTimer_.isActive()) {
+            snapshotTimer_.start(snapshotWait_);
+        }
+    });
     setArchive(std::move(archive));
 }
 
@@ -152,7 +111,7 @@ bool ReadPipeline::isLineBusy() const {
 }
 
 ReadProgress ReadPipeline::progress() const {
-    return progress_;
+    return progress_.current();
 }
 
 // ---- starting ----------------------------------------------------------------
@@ -162,13 +121,15 @@ bool ReadPipeline::start(const ReadRequest& request) {
         return false;
     }
     running_ = true;
+    // What the process freed since the last read (an export, the last
+    // table) goes back before this read needs memory of its own.
+    giveFreedMemoryBack();
     request_ = request;
     stopRequested_ = false;
     forced_.reset();
     forcedScale_ = ScaleKey();
     snapshot_.reset();
     result_ = ReadResult();
-    pendingParts_ = 0;
     filing_->beginRead();
     const quint64 readId = ++readId_;
     if (filing_->isUsable()) {
@@ -178,7 +139,12 @@ bool ReadPipeline::start(const ReadRequest& request) {
                 useSnapshot(std::move(snapshot));
             }
         });
-        snapshotTimer_.start(snapshotWait_);
+        // The snapshot comes after the archive has filed the last read. Its
+        // wait is for other programs: the pipeline's own filing is waited
+        // out, or a repeat read right after a large one would be a full one.
+        if (!filing_->isWriting()) {
+            snapshotTimer_.start(snapshotWait_);
+        }
     } else {
         snapshot_ = std::make_shared<const ArchiveSnapshot>();
     }
@@ -194,46 +160,16 @@ void ReadPipeline::beginAttempt() {
     connected_ = false;
     older_.reset();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
-    progress_ = ReadProgress();
-    pace_.start();
-    emit progressChanged(progress_);  // Connecting
-    const ScaleConnection connection = request_.connection;
-    CVESKScaleInterface* scale = scale_;
-    auto cancel = cancel_;
-    line_->run<Connected>(
-        [scale, connection, cancel] {
-            CVESKDeviceInterface& device = *scale;
-            // A listener still winding down must not see its line replaced.
-            device.StopListener();
-            Connected outcome;
-            outcome.settingsAccepted = connection.applyTo(device);
-            try {
-                outcome.open = device.Connect();
-            } catch (...) {
-                outcome.open = false;
-            }
-            if (!outcome.open) {
-                outcome.failure =
-                    ConnectionFailure::fromLibraryAnswer(device.GetParameter("error"));
-                return outcome;
-            }
-            if (*cancel) {
-                device.Disconnect();  // stopped while connecting: let the line go at once
-                return outcome;
-            }
-            outcome.settingsAccepted =
-                connection.applyAfterConnect(device) && outcome.settingsAccepted;
-            return outcome;
-        },
-        this,
-        [this, attempt = attempt_](Connected outcome) {
-            if (attempt == attempt_) {
-                onConnected(outcome);
-            }
-        });
+    emit progressChanged(progress_.restart());  // Connecting
+    scaleLine_->open(request_.connection, cancel_,
+                     [this, attempt = attempt_](ScaleLine::Opened opened) {
+                         if (attempt == attempt_) {
+                             onConnected(opened);
+                         }
+                     });
 }
 
-void ReadPipeline::onConnected(const Connected& outcome) {
+void ReadPipeline::onConnected(const ScaleLine::Opened& outcome) {
     if (!outcome.settingsAccepted) {
         result_.settingsRefused = true;
         emit settingsRefused();
@@ -270,7 +206,26 @@ void ReadPipeline::snapshotLate() {
 }
 
 void ReadPipeline::startTransfer() {
-    auto transfer = std::make_shared<Transfer>(*this, attempt_);
+    // The listener's news count only for the attempt they belong to.
+    const quint64 attempt = attempt_;
+    TransferHandle::News news;
+    news.progressed = [this, attempt](int percent) {
+        if (attempt == attempt_) {
+            onTransferProgress(percent);
+        }
+    };
+    news.planned = [this, attempt](const ReadIdentity& identity, qint64 announced,
+                                   const ReadPlan& plan) {
+        if (attempt == attempt_) {
+            onTransferPlanned(identity, announced, plan);
+        }
+    };
+    news.ended = [this, attempt] {
+        if (attempt == attempt_) {
+            onTransferOver(ReadResult::End::Complete);
+        }
+    };
+    auto transfer = std::make_shared<TransferHandle>(this, std::move(news));
     TransferListener::Plan plan;
     plan.snapshot = snapshot_;
     plan.mode = request_.mode;
@@ -280,7 +235,7 @@ void ReadPipeline::startTransfer() {
     transfer->listener = std::make_unique<TransferListener>(*scale_, std::move(plan), *transfer);
     transfer->route = ListenerRoute::bind(*transfer->listener);
     if (!transfer->route) {
-        line_->run([scale = scale_] { scale->Disconnect(); });
+        scaleLine_->disconnect();
         result_.end = ReadResult::End::Failed;
         result_.cause = ReadResult::Cause::NoAnswer;
         result_.failure = QStringLiteral("too many reads at once in this process");
@@ -291,24 +246,12 @@ void ReadPipeline::startTransfer() {
     setPhase(ReadProgress::Phase::Identity, 0);
     watchdog_.start();
     tick_.start();
-    clock_.start();
-    CVESKScaleInterface* scale = scale_;
-    const ProgressCallback progress = transfer->route->progress();
-    const StatusCallback status = transfer->route->status();
-    line_->run<bool>(
-        [scale, progress, status, cancel = cancel_] {
-            if (*cancel) {
-                scale->Disconnect();
-                return true;
-            }
-            return scale->StartAlibiRead(progress, status);
-        },
-        this,
-        [this, attempt = attempt_](bool started) {
-            if (attempt == attempt_ && !started) {
-                abandonTransfer(ReadResult::End::Failed);
-            }
-        });
+    scaleLine_->startTransfer(transfer->route->progress(), transfer->route->status(), cancel_,
+                              [this, attempt = attempt_](bool started) {
+                                  if (attempt == attempt_ && !started) {
+                                      abandonTransfer(ReadResult::End::Failed);
+                                  }
+                              });
     if (stopRequested_) {
         transfer_->listener->endAfterNextRecord();
         stopGrace_.start(kStopGraceMs);
@@ -318,7 +261,7 @@ void ReadPipeline::startTransfer() {
 // ---- the transfer ------------------------------------------------------------
 
 void ReadPipeline::onTransferProgress(int percent) {
-    if (progress_.phase == ReadProgress::Phase::Transfer) {
+    if (progress_.current().phase == ReadProgress::Phase::Transfer) {
         setPhase(ReadProgress::Phase::Transfer, percent);
     }
 }
@@ -326,11 +269,9 @@ void ReadPipeline::onTransferProgress(int percent) {
 void ReadPipeline::onTransferPlanned(const ReadIdentity& identity, qint64 announced,
                                      const ReadPlan& plan) {
     result_.identity = identity;
-    progress_.announced = announced;
-    progress_.toFetch = plan.kind == ReadPlan::Kind::Incremental
-                            ? std::max<qint64>(announced - plan.stopAfter + 1, 0)
-                            : std::max<qint64>(announced, 0);
-    progress_.received = 0;
+    progress_.setCounts(announced, plan.kind == ReadPlan::Kind::Incremental
+                                       ? std::max<qint64>(announced - plan.stopAfter + 1, 0)
+                                       : std::max<qint64>(announced, 0));
     emit identityReceived(identity, announced);
     setPhase(ReadProgress::Phase::Transfer, 0);
     if (plan.kind == ReadPlan::Kind::Incremental) {
@@ -348,8 +289,8 @@ void ReadPipeline::onTransferPlanned(const ReadIdentity& identity, qint64 announ
 }
 
 void ReadPipeline::tickProgress() {
-    if (transfer_ && progress_.phase == ReadProgress::Phase::Transfer) {
-        setPhase(ReadProgress::Phase::Transfer, progress_.percent);
+    if (transfer_ && progress_.current().phase == ReadProgress::Phase::Transfer) {
+        setPhase(ReadProgress::Phase::Transfer, progress_.current().percent);
     }
 }
 
@@ -365,12 +306,12 @@ void ReadPipeline::stop() {
     }
     stopRequested_ = true;
     if (!transfer_) {
-        if (progress_.phase == ReadProgress::Phase::Connecting) {
+        if (progress_.current().phase == ReadProgress::Phase::Connecting) {
             // Nothing asked of the scale yet: the read ends now. A connect in
             // progress finishes on the line's thread and lets the line go.
             *cancel_ = true;
             if (connected_) {
-                line_->run([scale = scale_] { scale->Disconnect(); });
+                scaleLine_->disconnect();
             }
             result_.end = ReadResult::End::Stopped;
             finish();
@@ -390,20 +331,13 @@ void ReadPipeline::abandonTransfer(ReadResult::End end) {
     }
     stopTimers();
     const quint64 attempt = ++attempt_;  // late news of the abandoned transfer are void
-    std::shared_ptr<Transfer> transfer = transfer_;
-    CVESKScaleInterface* scale = scale_;
-    line_->run<bool>(
-        [scale, transfer] {
-            scale->StopListener();
-            transfer->listener->collectAbandoned();
-            return true;
-        },
-        this,
-        [this, attempt, end](bool) {
-            if (attempt == attempt_) {
-                onTransferOver(end);
-            }
-        });
+    std::shared_ptr<TransferHandle> transfer = transfer_;
+    scaleLine_->stopListener([transfer] { transfer->listener->collectAbandoned(); },
+                             [this, attempt, end] {
+                                 if (attempt == attempt_) {
+                                     onTransferOver(end);
+                                 }
+                             });
 }
 
 void ReadPipeline::stopTimers() {
@@ -416,7 +350,7 @@ void ReadPipeline::stopTimers() {
 // stopped: its results are this thread's now.
 void ReadPipeline::onTransferOver(ReadResult::End end) {
     stopTimers();
-    std::shared_ptr<Transfer> transfer = std::move(transfer_);
+    std::shared_ptr<TransferHandle> transfer = std::move(transfer_);
     releaseTransfer(transfer);
     TransferListener& listener = *transfer->listener;
     if (listener.identitySeen() && result_.identity.columnLine.isEmpty()) {
@@ -459,12 +393,10 @@ void ReadPipeline::onTransferOver(ReadResult::End end) {
     evaluateTransfer();
 }
 
-// The listener is joined and its route given back on the line's thread.
-void ReadPipeline::releaseTransfer(std::shared_ptr<Transfer> transfer) {
-    line_->run([scale = scale_, transfer]() mutable {
-        scale->StopListener();
-        transfer->route.reset();
-    });
+// The listener is joined, its route given back, and the library's stored
+// lines let go, on the line's thread.
+void ReadPipeline::releaseTransfer(std::shared_ptr<TransferHandle> transfer) {
+    scaleLine_->letGo([transfer]() mutable { transfer->route.reset(); });
 }
 
 void ReadPipeline::failTransfer(ReadResult::Cause cause, const QString& why) {
@@ -548,7 +480,7 @@ void ReadPipeline::fallBack(const ReadPlan& plan, ArchiveNotice::Kind why,
 
 void ReadPipeline::deliver(WholeMemory memory, ReadResult::Kind kind) {
     TransferListener& listener = *fetched_->listener;
-    progress_.received = qint64(listener.records().size());
+    progress_.setReceived(qint64(listener.records().size()));
     result_.kind = kind;
     result_.end = ended_;
     result_.fetched = qint64(listener.records().size());
@@ -562,67 +494,50 @@ void ReadPipeline::deliver(WholeMemory memory, ReadResult::Kind kind) {
     if (request_.keepRecords) {
         result_.records = std::make_shared<const RecordSet>(memory.joined());
     }
-    // Rows and filing go on side by side; the read ends when both are done.
-    pendingParts_ = 1;
-    if (!stopRequested_) {
-        ++pendingParts_;
-        filing_->whenFiled([this, attempt = attempt_](const WriteOutcome& outcome) {
-            if (attempt == attempt_) {
-                result_.archived = outcome;
-                partDone();
-            }
-        });
-    } else {
-        result_.filingPending = filing_->isUsable() && listener.identitySeen();
-    }
-    if (!request_.table) {
-        partDone();
-        return;
-    }
-    setPhase(ReadProgress::Phase::Converting, 0);
-    auto shared = std::make_shared<WholeMemory>(std::move(memory));
-    const ReadSetup setup = *request_.table;
-    const QString columnLine = listener.identity().columnLine;
+    ResultAssembly::Order order;
+    order.memory = std::make_shared<const WholeMemory>(std::move(memory));
+    order.columnLine = listener.identity().columnLine;
+    order.table = request_.table;
+    // A stopped read ends within a second, whatever the archive does.
+    order.waitForFiling = request_.waitForFiling && !stopRequested_;
+    order.rowsAfterFiling = !request_.keepRecords && !stopRequested_ && filing_->isWriting();
     fetched_.reset();
+    setPhase(order.rowsAfterFiling ? ReadProgress::Phase::Filing : ReadProgress::Phase::Converting,
+             0);
     const quint64 attempt = attempt_;
-    line_->run<ReadRows>(
-        [this, shared, setup, columnLine, attempt] {
-            return ReadRows::make(*shared, columnLine, setup, [this, attempt](int percent) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, attempt, percent] {
-                        if (attempt == attempt_) {
-                            setPhase(ReadProgress::Phase::Converting, percent);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            });
-        },
-        this,
-        [this, attempt](ReadRows rows) {
-            if (attempt != attempt_) {
-                return;
+    assembly_->start(
+        std::move(order),
+        [this](int percent) { setPhase(ReadProgress::Phase::Converting, percent); },
+        [this, attempt](ResultAssembly::Assembled assembled) {
+            if (attempt == attempt_) {
+                takeAssembled(std::move(assembled));
             }
-            result_.rows = std::move(rows.batch);
-            result_.layout = std::move(rows.layout);
-            result_.outcome.unreadable = rows.unreadable;
-            if (rows.tableFailed) {
-                result_.outcome.tableFailed = true;
-                result_.end = ReadResult::End::Failed;
-                result_.cause = ReadResult::Cause::BadColumnLine;
-                result_.failure = QStringLiteral("the column line defines no record table");
-            }
-            partDone();
         });
 }
 
-void ReadPipeline::partDone() {
-    if (--pendingParts_ == 0) {
-        finish();
+void ReadPipeline::takeAssembled(ResultAssembly::Assembled assembled) {
+    if (assembled.archived) {
+        result_.archived = *assembled.archived;
+    } else {
+        result_.filingPending = filing_->isWriting();
     }
+    if (assembled.rows) {
+        ReadRows& rows = *assembled.rows;
+        result_.rows = std::move(rows.batch);
+        result_.layout = std::move(rows.layout);
+        result_.outcome.unreadable = rows.unreadable;
+        if (rows.tableFailed) {
+            result_.outcome.tableFailed = true;
+            result_.end = ReadResult::End::Failed;
+            result_.cause = ReadResult::Cause::BadColumnLine;
+            result_.failure = QStringLiteral("the column line defines no record table");
+        }
+    }
+    finish();
 }
 
 void ReadPipeline::finish() {
+    assembly_->cancel();
     stopTimers();
     snapshotTimer_.stop();
     ++attempt_;
@@ -637,25 +552,10 @@ void ReadPipeline::finish() {
 }
 
 void ReadPipeline::setPhase(ReadProgress::Phase phase, int percent) {
-    ReadProgress next = progress_;
-    next.phase = phase;
-    next.percent = percent;
     if (transfer_) {
-        next.received = transfer_->listener->receivedLines();
+        progress_.setReceived(transfer_->listener->receivedLines());
     }
-    next.timeLeft.reset();
-    if (phase == ReadProgress::Phase::Transfer) {
-        pace_.update(next.received, clock_.elapsed());
-        if (const std::optional<qint64> left = pace_.secondsLeft(next.toFetch)) {
-            next.timeLeft = std::chrono::seconds(*left);
-        }
-    }
-    const bool changed = next.phase != progress_.phase || next.percent != progress_.percent ||
-                         next.received != progress_.received ||
-                         next.announced != progress_.announced ||
-                         next.toFetch != progress_.toFetch || next.timeLeft != progress_.timeLeft;
-    progress_ = next;
-    if (changed) {
-        emit progressChanged(progress_);
+    if (const std::optional<ReadProgress> next = progress_.step(phase, percent)) {
+        emit progressChanged(*next);
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <atomic>
@@ -12,17 +11,20 @@
 #include "ArchiveConfig.h"
 #include "ArchiveNotice.h"
 #include "ArchiveWriter.h"
+#include "ProgressTrack.h"
 #include "ReadIdentity.h"
-#include "ReadPace.h"
 #include "ReadProgress.h"
 #include "ReadRequest.h"
 #include "ReadResult.h"
+#include "ResultAssembly.h"
+#include "ScaleLine.h"
 #include "WholeMemory.h"
 
 class ArchiveThread;
 class CVESKScaleInterface;
 class LineJobs;
 class ReadFiling;
+class TransferHandle;
 
 // One whole read of a scale's alibi memory, for every front: the window,
 // qelscale and the scale service.
@@ -37,7 +39,8 @@ class ReadFiling;
 //
 // Threads: create, call and destroy a pipeline on one thread that runs a Qt
 // event loop; its signals come on that thread. The library object is driven
-// by the pipeline alone while a read runs. Several pipelines, each with its
+// by the pipeline alone while a read runs (isLineBusy()); afterwards it holds
+// none of the read's lines: the result has them. Several pipelines, each with its
 // own library object, may read at the same time in one process. Destroying a
 // pipeline ends its read without a signal; should a connect still hang, it
 // waits for the library to give up on it (10 s at most over TCP).
@@ -103,11 +106,8 @@ signals:
     void finished(const ReadResult& result);
 
 private:
-    class Transfer;
-    struct Connected;
-
     void beginAttempt();
-    void onConnected(const Connected& outcome);
+    void onConnected(const ScaleLine::Opened& outcome);
     void useSnapshot(std::shared_ptr<const ArchiveSnapshot> snapshot);
     void snapshotLate();
     void startTransfer();
@@ -118,14 +118,14 @@ private:
     void abandonTransfer(ReadResult::End end);
     void stopTimers();
     void onTransferOver(ReadResult::End end);
-    void releaseTransfer(std::shared_ptr<Transfer> transfer);
+    void releaseTransfer(std::shared_ptr<TransferHandle> transfer);
     void failTransfer(ReadResult::Cause cause, const QString& why);
     void evaluateTransfer();
     void finishIncremental();
     void fallBack(const ReadPlan& plan, ArchiveNotice::Kind why,
                   const ArchiveProblem& problem = {});
     void deliver(WholeMemory memory, ReadResult::Kind kind);
-    void partDone();
+    void takeAssembled(ResultAssembly::Assembled assembled);
     void finish();
     void setPhase(ReadProgress::Phase phase, int percent);
 
@@ -133,6 +133,8 @@ private:
     std::unique_ptr<ArchiveThread> archive_;
     std::unique_ptr<ReadFiling> filing_;  // uses archive_: destroyed before it
     std::unique_ptr<LineJobs> line_;
+    std::unique_ptr<ScaleLine> scaleLine_;      // uses line_
+    std::unique_ptr<ResultAssembly> assembly_;  // uses line_ and filing_
     std::chrono::milliseconds silenceLimit_ = kDefaultSilenceLimit;
     std::chrono::milliseconds snapshotWait_ = kSnapshotWait;
     QTimer watchdog_;
@@ -154,14 +156,11 @@ private:
     std::shared_ptr<const ArchiveSnapshot> snapshot_;
     std::optional<ReadPlan> forced_;
     ScaleKey forcedScale_;
-    std::shared_ptr<Transfer> transfer_;  // while the transfer runs
-    std::shared_ptr<Transfer> fetched_;   // the transfer whose records are used
+    std::shared_ptr<TransferHandle> transfer_;  // while the transfer runs
+    std::shared_ptr<TransferHandle> fetched_;   // the transfer whose records are used
     ReadResult::End ended_ = ReadResult::End::Complete;
     std::optional<ArchiveResult<RecordSet>> older_;
     bool awaitingOlder_ = false;
-    int pendingParts_ = 0;
     ReadResult result_;
-    ReadProgress progress_;
-    ReadPace pace_;
-    QElapsedTimer clock_;
+    ProgressTrack progress_;
 };

@@ -16,6 +16,12 @@ struct ReadRequest {
     // service need only the records.
     std::optional<ReadSetup> table;
     // The result's `records`. A caller that wants only table rows says
-    // false, so that the whole memory is not held twice.
+    // false: the records are then held once, and the rows are made after the
+    // archive has filed them (see ResultAssembly).
     bool keepRecords = true;
+    // finished() comes once the archive has filed the read, with what it
+    // made of it. False: the result may come first, with filingPending, and
+    // archiveNoticeChanged() and readFiled() tell the rest. (A stopped read
+    // never waits.)
+    bool waitForFiling = true;
 };

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "ArchiveNotice.h"
-#include "ArchiveRead.h"
 #include "ConnectionFailureText.h"
+#include "FinishedRead.h"
 #include "ReadIdentity.h"
 #include "ReadOutcome.h"
 #include "RecordLayout.h"
@@ -29,7 +29,6 @@ struct ReadResult {
         NoAnswer,       // the scale did not answer the transfer
         NoColumnLine,   // the scale sent its identity without a column line
         BadColumnLine,  // the column line defines no record table (only with a table)
-        Busy,           // a read was already running on this pipeline
     };
     enum class Kind { Full, Incremental };
 
@@ -51,8 +50,9 @@ struct ReadResult {
     // it, or NotOpen without an archive.
     WriteOutcome archived;
     ArchiveNotice notice;  // the archive's note for the operator
-    // A stopped read ends without waiting for the archive: its filing is
-    // still under way, and archiveNoticeChanged() tells what it made of it.
+    // The read ended without waiting for the archive (a stopped read, or a
+    // request that said so): its filing is still under way, `archived` says
+    // nothing yet, and archiveNoticeChanged() tells what the archive made of it.
     bool filingPending = false;
     // The scale was left in the middle of its transfer, at the transfer
     // settings (115200 baud, even parity): an incremental read ends before

@@ -165,12 +165,16 @@ void TransferListener::finish(End end, bool transferred) {
         const double last = recordNumberOf(records_.line(records_.size() - 1));
         endedEarly_ = endAfter > 0 && std::isfinite(last) && last <= double(endAfter);
     }
+    checkAndLetGo(end, transferred);
+    observer_.transferEnded();
+}
+
+void TransferListener::checkAndLetGo(End end, bool transferred) {
     if (identitySeen_ && plan_.kind == ReadPlan::Kind::Incremental) {
         verdict_ = verifyIncremental(*setup_.snapshot, plan_, announced_, records_, transferred);
     }
     scale_.Disconnect();
     end_ = end;
-    observer_.transferEnded();
 }
 
 bool TransferListener::abandon() {
@@ -186,11 +190,7 @@ void TransferListener::collectAbandoned() {
     keepStoredLines();
     // Left part-way: the scale never sent its end line.
     endedEarly_ = identitySeen_;
-    if (identitySeen_ && plan_.kind == ReadPlan::Kind::Incremental) {
-        verdict_ = verifyIncremental(*setup_.snapshot, plan_, announced_, records_, false);
-    }
-    scale_.Disconnect();
-    end_ = End::Abandoned;
+    checkAndLetGo(End::Abandoned, false);
 }
 
 void TransferListener::keepStoredLines() {

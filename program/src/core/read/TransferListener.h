@@ -109,6 +109,8 @@ private:
     // Marks the library's end unless the owner abandoned the transfer.
     bool claimEnd();
     void finish(End end, bool transferred);
+    // Checks an incremental read's lines, lets the line go, and marks the end.
+    void checkAndLetGo(End end, bool transferred);
     void keepStoredLines();
     static RecordSet storedLines(CVESKScaleInterface& scale);
 

@@ -9,7 +9,7 @@ int main() {
         return 1;
     }
     CVESKDeviceInterface* device = scale;
-    device->SetConnectionKind(2);
+    device->SetConnectionKind(qelscale::kConnectionEthernet);
     std::printf("connection kind %s\n", device->GetParameter("ConnectionKind"));
     device->Release();
     return 0;

@@ -1,4 +1,4 @@
-#include "ArchiveRead.h"
+#include "FinishedRead.h"
 
 void FinishedRead::applyPlan(const ReadPlan& plan) {
     kind = plan.kind;

@@ -9,11 +9,11 @@
 #include "ReadIdentity.h"
 #include "RecordSet.h"
 
-// One read as it goes into the archive: what the read session hands over
-// once the transfer is over, successful or not.
+// One read as it goes into the archive: what the read pipeline hands over
+// once a transfer is over, successful or not.
 struct FinishedRead {
     ReadIdentity identity;
-    // How the scale was reached, as the operator would say it:
+    // How the scale was reached (ScaleConnection::archiveText):
     // "COM /dev/ttyUSB0 9600 8 N", "USB USB1 115200 8 E",
     // "Ethernet 192.168.1.75:1001 TCP".
     QString connection;

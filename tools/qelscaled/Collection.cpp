@@ -1,9 +1,15 @@
 #include "Collection.h"
 
+#include <QTimer>
+
 #include "ArchiveProblem.h"
 #include "ReadPipeline.h"
 
 namespace {
+
+// How often a finished collection looks whether the pipeline's line thread
+// has let go of the library object.
+constexpr int kLineCheckMs = 10;
 
 QString endText(const ReadResult& result) {
     switch (result.end) {
@@ -65,7 +71,6 @@ void Collection::onProgress(const ReadProgress& progress) {
 }
 
 void Collection::onFinished(const ReadResult& result) {
-    running_ = false;
     CollectionStatus& status = *status_;
     status.finishedAt = QDateTime::currentDateTimeUtc();
     status.kind = result.kind == ReadResult::Kind::Incremental ? CollectionStatus::Kind::Incremental
@@ -97,5 +102,19 @@ void Collection::onFinished(const ReadResult& result) {
                                   result.identity.productionDate};
     }
     leftInTransfer_ = result.leftInTransfer;
-    emit finished(status);
+    handBackLine();
+}
+
+// The pipeline's line thread may still be letting go of the read's lines
+// when the result comes (a stopped listener, the library's stored lines
+// emptied): the worker's next command on the same library object would race
+// it, and two threads stopping one listener hang both. The collection ends
+// for the worker once the line is free.
+void Collection::handBackLine() {
+    if (pipeline_->isLineBusy()) {
+        QTimer::singleShot(kLineCheckMs, this, &Collection::handBackLine);
+        return;
+    }
+    running_ = false;
+    emit finished(*status_);
 }

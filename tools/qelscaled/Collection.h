@@ -28,6 +28,8 @@ public:
     // `connection` with its host already an address.
     void start(const ScaleConnection& connection, bool full);
     void stop();
+    // Until the pipeline has let go of the library object: the worker must
+    // not touch it before.
     bool isRunning() const { return running_; }
 
     // The running or last collection; null before the first.
@@ -44,6 +46,7 @@ signals:
 private:
     void onProgress(const ReadProgress& progress);
     void onFinished(const ReadResult& result);
+    void handBackLine();
 
     std::unique_ptr<ReadPipeline> pipeline_;
     bool running_ = false;

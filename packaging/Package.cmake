@@ -39,6 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 # archive's SQLite driver is recommended, the PostgreSQL one suggested.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-sqlite")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
+# qelscaled's user and its first configuration file.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qelscaled-postinst ${CMAKE_BINARY_DIR}/debian/postinst COPYONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst)
 set(CPACK_GENERATOR DEB)
 include(CPack)
 cpack_add_component(runtime DISPLAY_NAME "QELScale library")

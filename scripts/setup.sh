@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils locales python3
   help2man desktop-file-utils appstream dpkg-dev
   g++-mingw-w64-x86-64-posix wine wine64 xz-utils unzip fonts-dejavu-core
+  qt6-httpserver-dev qt6-websockets-dev chromium wrk
 )
 
 missing=()

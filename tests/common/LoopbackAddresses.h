@@ -90,6 +90,11 @@ inline constexpr const char* kLoadedLibraryAddress = "127.0.0.7";
 // 127.0.0.90 is the peer broker's (scripts/wine-session.sh), which serves
 // the Windows tests under wine.
 
+// qelscaled, the scale service: a scale over TCP beside one on a
+// pseudo-terminal, and the scale its collections read.
+inline constexpr const char* kScaleServiceTcp = "127.0.0.91";
+inline constexpr const char* kScaleServiceCollect = "127.0.0.92";
+
 // The record archive's way to its PostgreSQL server through a proxy that
 // cuts the connection.
 inline constexpr const char* kArchiveProxyAddress = "127.0.0.91";

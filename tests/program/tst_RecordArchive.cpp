@@ -1,4 +1,7 @@
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
+#include <memory>
 
 #include "ArchiveTestSupport.h"
 #include "CoreTestSupport.h"
@@ -430,6 +433,42 @@ private slots:
         QVERIFY_ARCHIVE_OK(content.problem);
         QCOMPARE(gridTexts(content.value.records), gridTexts(scaleRecords(60, 1)));
         QCOMPARE(archive.loadMemory(9999).problem.kind, ArchiveProblem::Kind::Failed);
+    }
+
+    // Two programs (the window and the scale service, two workers of the
+    // service) may open a brand-new archive at the same moment: both get it,
+    // with its tables made once.
+    void twoConnectionsOpeningANewArchiveAtOnceBothGetIt() {
+        ARCHIVE_BACKEND(backend);
+        for (int round = 0; round < 8; ++round) {
+            const ArchiveConfig config = backend.freshArchive();
+            QSemaphore ready;
+            QSemaphore go;
+            ArchiveProblem opened[2];
+            std::unique_ptr<QThread> openers[2];
+            for (int i = 0; i < 2; ++i) {
+                openers[i].reset(QThread::create([&, i] {
+                    RecordArchive archive;
+                    ready.release();
+                    go.acquire();
+                    opened[i] = archive.open(config);
+                }));
+                openers[i]->start();
+            }
+            ready.acquire(2);
+            go.release(2);
+            for (auto& opener : openers) {
+                QVERIFY(opener->wait(30000));
+            }
+            QVERIFY_ARCHIVE_OK(opened[0]);
+            QVERIFY_ARCHIVE_OK(opened[1]);
+            QCOMPARE(backend
+                         .ownValue(QStringLiteral("SELECT count(*) FROM archive_meta WHERE "
+                                                  "name = 'schema_version'"))
+                         .toLongLong(),
+                     qint64(1));
+            backend.closeOwn();
+        }
     }
 };
 

@@ -6,10 +6,7 @@
 
 #include "CommandTable.h"
 
-namespace {
-
-// The connection options and the few that every command shares.
-QList<QCommandLineOption> commonOptions() {
+QList<QCommandLineOption> connectionOptions() {
     return {
         {QStringLiteral("port"),
          QStringLiteral("Serial line: a device path such as /dev/ttyUSB0, or COMn for "
@@ -37,9 +34,18 @@ QList<QCommandLineOption> commonOptions() {
         {QStringLiteral("timeout"),
          QStringLiteral("How long to wait for a reply, in milliseconds (default 1000)."),
          QStringLiteral("MS"), QStringLiteral("1000")},
-        {QStringLiteral("help"), QStringLiteral("Show this help and exit.")},
-        {QStringLiteral("version"), QStringLiteral("Show the version and exit.")},
     };
+}
+
+namespace {
+
+// The connection options and the few that every command shares.
+QList<QCommandLineOption> commonOptions() {
+    return connectionOptions() +
+           QList<QCommandLineOption>{
+               {QStringLiteral("help"), QStringLiteral("Show this help and exit.")},
+               {QStringLiteral("version"), QStringLiteral("Show the version and exit.")},
+           };
 }
 
 QCommandLineOption commandOption(const QString& name) {

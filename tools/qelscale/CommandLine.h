@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QCommandLineOption>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 struct CommandDefinition;
+
+// --port, --baud, --parity, --bits, --usb, --tcp, --udp, --routing,
+// --broadcast and --timeout: where the scale is and how to talk to it. The
+// scale service takes the same options.
+QList<QCommandLineOption> connectionOptions();
 
 // One understood command line: the command, the words after it and the
 // options given, by their long names.

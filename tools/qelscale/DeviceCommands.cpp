@@ -14,10 +14,6 @@
 
 namespace {
 
-QString weightText(double value) {
-    return QString::number(value, 'g', 12);
-}
-
 QByteArray keyValueText(const QList<std::pair<QString, QString>>& pairs) {
     QString text;
     for (const auto& [key, value] : pairs) {
@@ -59,11 +55,9 @@ int weighSi(const CommandContext& context, bool json) {
     const WeighingResult& weight = *last.weight;
     const QString unit = UnitName(weight.unit);
     const bool outside = !weight.noHighLow;
-    const QString text = json ? QStringLiteral("{\"value\":%1,\"unit\":%2,\"highOrLow\":%3}\n")
-                                    .arg(weightText(weight.value), RecordFormat::jsonString(unit),
-                                         outside ? QStringLiteral("true") : QStringLiteral("false"))
+    const QString text = json ? RecordFormat::siReadingJson(weight) + u'\n'
                               : QStringLiteral("%1 %2%3\n")
-                                    .arg(weightText(weight.value), unit,
+                                    .arg(RecordFormat::weightText(weight.value), unit,
                                          outside ? QStringLiteral(" high-or-low") : QString());
     return writeResult(context.invocation, text.toUtf8());
 }
@@ -82,11 +76,9 @@ int weighSx3(const CommandContext& context, bool json) {
     const QString unit = UnitName(weight.unit);
     const bool stable = weight.status == qelscale::kWeighingStable;
     const QString text =
-        json ? QStringLiteral("{\"value\":%1,\"unit\":%2,\"stable\":%3}\n")
-                   .arg(weightText(weight.value), RecordFormat::jsonString(unit),
-                        stable ? QStringLiteral("true") : QStringLiteral("false"))
+        json ? RecordFormat::sx3ReadingJson(weight) + u'\n'
              : QStringLiteral("%1 %2%3\n")
-                   .arg(weightText(weight.value), unit,
+                   .arg(RecordFormat::weightText(weight.value), unit,
                         stable ? QStringLiteral(" stable") : QStringLiteral(" unstable"));
     return writeResult(context.invocation, text.toUtf8());
 }

@@ -23,23 +23,6 @@ namespace {
 // second.)
 constexpr auto kReadIdleBase = std::chrono::seconds(2);
 
-RecordFields copyRecord(const AlibiRecord& record) {
-    RecordFields row;
-    row.recordId = record.recordId;
-    row.date = fromLibraryText(record.date);
-    row.time = fromLibraryText(record.time);
-    row.number = record.number;
-    row.userId = fromLibraryText(record.userId);
-    row.productId = fromLibraryText(record.productId);
-    row.net = record.net;
-    row.gross = record.gross;
-    row.tare = record.tare;
-    row.unit = record.unit;
-    row.decimals = record.decimals;
-    row.stable = record.stable;
-    return row;
-}
-
 // The output of a read: the identity, then every record in the order the
 // scale sends them, made record by record so that a big memory is held once
 // as text and not again as rows.
@@ -75,9 +58,9 @@ Output formatRecords(const ReadResult& result, bool csv, bool withText) {
         if (!withText) {
             continue;
         }
-        const RecordFields row = copyRecord(records.record(position));
-        csv ? RecordFormat::appendCsvLine(output.text, row)
-            : RecordFormat::appendJsonLine(output.text, row);
+        const AlibiRecord record = records.record(position);
+        csv ? RecordFormat::appendCsvLine(output.text, RecordFormat::rowOf(record))
+            : RecordFormat::appendJsonLine(output.text, record);
     }
     return output;
 }

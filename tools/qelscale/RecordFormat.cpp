@@ -1,132 +1,129 @@
 #include "RecordFormat.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <cstring>
 
+#include "JsonWriter.h"
+#include "LibraryText.h"
+#include "QELScale.h"
 #include "UnitNames.h"
 
 namespace RecordFormat {
 namespace {
 
-// The field names, in field order, for both formats.
-constexpr std::array<const char*, 12> kFields{"recordId", "date",      "time",     "number",
-                                              "userId",   "productId", "net",      "gross",
-                                              "tare",     "unit",      "decimals", "stable"};
+const QStringList kFields{
+    QStringLiteral("recordId"), QStringLiteral("date"),     QStringLiteral("time"),
+    QStringLiteral("number"),   QStringLiteral("userId"),   QStringLiteral("productId"),
+    QStringLiteral("net"),      QStringLiteral("gross"),    QStringLiteral("tare"),
+    QStringLiteral("unit"),     QStringLiteral("decimals"), QStringLiteral("stable")};
 
-using FieldValues = std::array<QByteArray, 12>;
+// The field names and punctuation of a JSON line, with room to spare.
+constexpr qsizetype kJsonLineBytes = 160;
+
+template <size_t N>
+char* put(char* at, const char (&literal)[N]) {
+    std::memcpy(at, literal, N - 1);
+    return at + N - 1;
+}
+
+QByteArrayView libraryText(const char* text) {
+    return text == nullptr ? QByteArrayView() : QByteArrayView(text);
+}
 
 int shownDecimals(qint16 decimals) {
     return std::clamp<int>(decimals, 0, 9);
 }
 
-QByteArray massBytes(float value, int decimals) {
-    if (!std::isfinite(value)) {
-        return QByteArray();
-    }
-    return QByteArray::number(double(value), 'f', std::clamp(decimals, 0, 9));
-}
-
-bool needsJsonEscape(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f || c == '"' || c == '\\';
-}
-
-// The escapes act on ASCII only, so escaping the UTF-8 bytes gives what
-// escaping the characters would.
-QByteArray jsonBytes(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    if (std::none_of(utf8.begin(), utf8.end(), needsJsonEscape)) {
-        out += utf8;
-        return out += '"';
-    }
-    for (const char c : utf8) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (needsJsonEscape(c)) {
-                    out += "\\u00";
-                    out += QByteArray::number(static_cast<unsigned char>(c), 16)
-                               .rightJustified(2, '0');
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out += '"';
-}
-
-QByteArray jsonMass(float value, int decimals) {
-    QByteArray text = massBytes(value, decimals);
-    return text.isEmpty() ? QByteArrayLiteral("null") : text;
-}
-
-QByteArray csvField(const QByteArray& text) {
-    if (!text.contains(',') && !text.contains('"') && !text.contains('\r') &&
-        !text.contains('\n')) {
+QString csvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\r') &&
+        !text.contains(u'\n')) {
         return text;
     }
-    QByteArray quoted = text;
-    quoted.replace('"', QByteArrayLiteral("\"\""));
-    return '"' + quoted + '"';
+    QString quoted = text;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
 }
 
-// The record's values in field order, as UTF-8 for either format: a record
-// line is made without a QString of its own, which a read of 100,000
-// records would pay for in whole seconds.
-FieldValues values(const RecordFields& row, bool json) {
+QString bool_(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The record's values in field order, as CSV texts before quoting.
+QStringList csvValues(const RecordFields& row) {
     const int decimals = shownDecimals(row.decimals);
-    auto text = [json](const QString& value) { return json ? jsonBytes(value) : value.toUtf8(); };
-    auto mass = [json, decimals](float value) {
-        return json ? jsonMass(value, decimals) : massBytes(value, decimals);
-    };
-    return {QByteArray::number(row.recordId),
-            text(row.date),
-            text(row.time),
-            QByteArray::number(row.number),
-            text(row.userId),
-            text(row.productId),
-            mass(row.net),
-            mass(row.gross),
-            mass(row.tare),
-            text(UnitName(row.unit)),
-            QByteArray::number(row.decimals),
-            row.stable ? QByteArrayLiteral("true") : QByteArrayLiteral("false")};
+    return {QString::number(row.recordId),
+            row.date,
+            row.time,
+            QString::number(row.number),
+            row.userId,
+            row.productId,
+            massText(row.net, decimals),
+            massText(row.gross, decimals),
+            massText(row.tare, decimals),
+            UnitName(row.unit),
+            QString::number(row.decimals),
+            bool_(row.stable)};
 }
 
 }  // namespace
 
+RecordFields rowOf(const AlibiRecord& record) {
+    RecordFields row;
+    row.recordId = record.recordId;
+    row.date = fromLibraryText(record.date);
+    row.time = fromLibraryText(record.time);
+    row.number = record.number;
+    row.userId = fromLibraryText(record.userId);
+    row.productId = fromLibraryText(record.productId);
+    row.net = record.net;
+    row.gross = record.gross;
+    row.tare = record.tare;
+    row.unit = record.unit;
+    row.decimals = record.decimals;
+    row.stable = record.stable;
+    return row;
+}
+
 QString massText(float value, int decimals) {
-    return QString::fromLatin1(massBytes(value, decimals));
+    if (!std::isfinite(value)) {
+        return QString();
+    }
+    return QString::number(double(value), 'f', std::clamp(decimals, 0, 9));
 }
 
 QString jsonString(const QString& text) {
-    return QString::fromUtf8(jsonBytes(text));
+    QByteArray out;
+    JsonWriter::appendString(out, text.toUtf8());
+    return QString::fromUtf8(out);
 }
 
-QByteArray jsonObjectLine(const QList<std::pair<QString, QString>>& members) {
-    QStringList texts;
-    for (const auto& [name, json] : members) {
-        texts.append(jsonString(name) + u':' + json);
+QString weightText(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+namespace {
+
+QString readingJson(const WeighingResult& weight, const QString& flagName, bool flag,
+                    const QString& at) {
+    QString text = QStringLiteral("{\"value\":%1,\"unit\":%2,\"%3\":%4")
+                       .arg(weightText(weight.value), jsonString(UnitName(weight.unit)), flagName,
+                            bool_(flag));
+    if (!at.isEmpty()) {
+        text += QStringLiteral(",\"at\":") + jsonString(at);
     }
-    return (u'{' + texts.join(u',') + QStringLiteral("}\n")).toUtf8();
+    return text + u'}';
+}
+
+}  // namespace
+
+QString siReadingJson(const WeighingResult& weight, const QString& at) {
+    return readingJson(weight, QStringLiteral("highOrLow"), !weight.noHighLow, at);
+}
+
+QString sx3ReadingJson(const WeighingResult& weight, const QString& at) {
+    return readingJson(weight, QStringLiteral("stable"), weight.status == qelscale::kWeighingStable,
+                       at);
 }
 
 QByteArray jsonIdentityLine(const IdentityLine& identity) {
@@ -140,41 +137,57 @@ QByteArray jsonIdentityLine(const IdentityLine& identity) {
         .toUtf8();
 }
 
-void appendJsonLine(QByteArray& out, const RecordFields& row) {
-    const FieldValues fieldValues = values(row, true);
-    out += '{';
-    for (size_t i = 0; i < kFields.size(); ++i) {
-        if (i > 0) {
-            out += ',';
-        }
-        out += '"';
-        out += kFields[i];
-        out += "\":";
-        out += fieldValues[i];
-    }
-    out += "}\n";
+void appendJsonLine(QByteArray& out, const AlibiRecord& record) {
+    // Field by field as bytes, into room made once: pages of 10,000 records
+    // go out this way.
+    using namespace JsonWriter;
+    const QByteArrayView date = libraryText(record.date);
+    const QByteArrayView time = libraryText(record.time);
+    const QByteArrayView userId = libraryText(record.userId);
+    const QByteArrayView productId = libraryText(record.productId);
+    const char* const unit = unitSymbol(record.unit);
+    const int decimals = shownDecimals(record.decimals);
+    const qsizetype start = out.size();
+    out.resize(start + kJsonLineBytes + 2 * kMaxIntegerBytes + 3 * kMaxFixedBytes +
+               maxStringBytes(date.size() + time.size() + userId.size() + productId.size()) +
+               maxStringBytes(qsizetype(std::strlen(unit))) + 3 * maxStringBytes(0));
+    char* at = out.data() + start;
+    at = put(at, "{\"recordId\":");
+    at = writeInteger(at, record.recordId);
+    at = put(at, ",\"date\":");
+    at = writeLibraryText(at, date);
+    at = put(at, ",\"time\":");
+    at = writeLibraryText(at, time);
+    at = put(at, ",\"number\":");
+    at = writeInteger(at, record.number);
+    at = put(at, ",\"userId\":");
+    at = writeLibraryText(at, userId);
+    at = put(at, ",\"productId\":");
+    at = writeLibraryText(at, productId);
+    at = put(at, ",\"net\":");
+    at = writeFixed(at, record.net, decimals);
+    at = put(at, ",\"gross\":");
+    at = writeFixed(at, record.gross, decimals);
+    at = put(at, ",\"tare\":");
+    at = writeFixed(at, record.tare, decimals);
+    at = put(at, ",\"unit\":");
+    at = writeString(at, unit);
+    at = put(at, ",\"decimals\":");
+    at = writeInteger(at, record.decimals);
+    at = record.stable ? put(at, ",\"stable\":true}\n") : put(at, ",\"stable\":false}\n");
+    out.resize(at - out.constData());
 }
 
 QByteArray csvHeader() {
-    QByteArray header;
-    for (const char* field : kFields) {
-        if (!header.isEmpty()) {
-            header += ',';
-        }
-        header += field;
-    }
-    return header + "\r\n";
+    return (kFields.join(u',') + QStringLiteral("\r\n")).toUtf8();
 }
 
 void appendCsvLine(QByteArray& out, const RecordFields& row) {
-    const FieldValues fields = values(row, false);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            out += ',';
-        }
-        out += csvField(fields[i]);
+    QStringList fields = csvValues(row);
+    for (QString& field : fields) {
+        field = csvField(field);
     }
-    out += "\r\n";
+    out += (fields.join(u',') + QStringLiteral("\r\n")).toUtf8();
 }
 
 }  // namespace RecordFormat

@@ -3,7 +3,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <utility>
+
+#include "QELScale.h"
 
 // One alibi record, copied out of the library's short-lived texts.
 struct RecordFields {
@@ -33,16 +34,27 @@ struct IdentityLine {
 // "." is the decimal separator, and masses carry the record's decimals.
 namespace RecordFormat {
 
+// The record copied out of the library's short-lived texts.
+RecordFields rowOf(const AlibiRecord& record);
 // The mass with `decimals` places (0 to 9); empty for a value that is not a number.
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
 QString jsonString(const QString& text);
-// One JSON object on a line, from names and values already written as JSON.
-QByteArray jsonObjectLine(const QList<std::pair<QString, QString>>& members);
 
-// JSON lines: the identity object, then one object per record.
+// A weight as the scale gave it, in the shortest exact form (up to 12
+// significant digits).
+QString weightText(double value);
+// One reading as a JSON object, `weigh --json`'s fields: SI
+// {"value","unit","highOrLow"}, Sx3 {"value","unit","stable"}. `at`, when not
+// empty, adds the reading's time as "at" (the scale service's stream).
+QString siReadingJson(const WeighingResult& weight, const QString& at = QString());
+QString sx3ReadingJson(const WeighingResult& weight, const QString& at = QString());
+
+// JSON lines: the identity object, then one object per record. The
+// record's texts are read as the library's texts (LibraryText.h); the
+// scale service writes its /records pages with the same function.
 QByteArray jsonIdentityLine(const IdentityLine& identity);
-void appendJsonLine(QByteArray& out, const RecordFields& row);
+void appendJsonLine(QByteArray& out, const AlibiRecord& record);
 // RFC 4180: a header of the field names, CR LF line ends, quotes where needed.
 QByteArray csvHeader();
 void appendCsvLine(QByteArray& out, const RecordFields& row);

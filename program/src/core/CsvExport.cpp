@@ -23,8 +23,8 @@ constexpr int kPrefetchRows = 16;
 constexpr size_t kChunkRows = 32768;
 constexpr unsigned kMostThreads = 4;
 
-bool writeBytes(QSaveFile& file, const QByteArray& bytes) {
-    return file.write(bytes) == bytes.size();
+bool writeBytes(QIODevice& out, const QByteArray& bytes) {
+    return out.write(bytes) == bytes.size();
 }
 
 // Rows [first, end) of `order` into `out`.
@@ -59,12 +59,8 @@ QString csvFileNameFor(const QString& chosenPath) {
     return chosenPath + QLatin1String(".csv");
 }
 
-CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
-                                const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return {false, file.errorString()};
-    }
+CsvExportResult WriteGridCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
+                             QIODevice& out) {
     // The grid's own row list, when it is the record filter's; any other
     // proxy is asked row by row once.
     std::vector<int> mapped;
@@ -80,8 +76,8 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     std::vector<CsvRowWriter> writers(threads, CsvRowWriter(table));
     std::vector<QByteArray> chunks(threads);
     writers[0].appendTitles(chunks[0]);
-    if (!writeBytes(file, chunks[0])) {
-        return {false, file.errorString()};
+    if (!writeBytes(out, chunks[0])) {
+        return {false, out.errorString()};
     }
     // The window's thread waits for the others: nobody changes the table
     // while they read it.
@@ -105,10 +101,23 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
             helper.join();
         }
         for (const QByteArray& chunk : chunks) {
-            if (!writeBytes(file, chunk)) {
-                return {false, file.errorString()};
+            if (!writeBytes(out, chunk)) {
+                return {false, out.errorString()};
             }
         }
+    }
+    return {true, {}, static_cast<qint64>(order.size())};
+}
+
+CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
+                                const QString& path) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {false, file.errorString()};
+    }
+    const CsvExportResult written = WriteGridCsv(shownRows, table, file);
+    if (!written.ok) {
+        return written;
     }
     // Qt 6.4's commit() ignores a failed flush of the last buffered bytes and
     // would rename a truncated file into place: flush and check first.
@@ -121,5 +130,5 @@ CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const Reco
     if (!file.commit()) {
         return {false, file.errorString()};
     }
-    return {true, {}, static_cast<qint64>(order.size())};
+    return written;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QAbstractProxyModel;
+class QIODevice;
 class RecordTableModel;
 
 struct CsvExportResult {
@@ -24,3 +25,8 @@ QString csvFileNameFor(const QString& chosenPath);
 // export never leaves a truncated file under the chosen name.
 CsvExportResult ExportGridToCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
                                 const QString& path);
+
+// The same text to any device (the scale service's HTTP answer), written as
+// it is made; the device's error when a write fails.
+CsvExportResult WriteGridCsv(const QAbstractProxyModel& shownRows, const RecordTableModel& table,
+                             QIODevice& out);

@@ -15,7 +15,8 @@ contents=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/VeskTarvo ./usr/bin/qelscale ./usr/bin/scale-sim ./usr/lib/libQELScale.so.1.0.0 \
             ./usr/include/QELScale.h ./usr/lib/cmake/QELScale/QELScaleConfig.cmake \
             ./usr/lib/pkgconfig/qelscale.pc ./usr/share/applications/vesktarvo.desktop \
-            ./usr/share/man/man1/qelscale.1.gz; do
+            ./usr/share/man/man1/qelscale.1.gz ./usr/bin/qelscaled ./usr/share/man/man1/qelscaled.1.gz \
+            ./usr/lib/systemd/system/qelscaled.service ./usr/share/doc/qelscaled/qelscaled.conf; do
   grep -q " $path\( \|$\)" <<<"$contents" || { echo "$contents"; fail "$path is not in the package"; }
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"

@@ -6,28 +6,13 @@
 
 #include "LoopbackAddresses.h"
 #include "ScaleSimProcess.h"
+#include "TempDir.h"
 #include "ToolRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using qeltest::FreePortOn;
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/qelscale-commands-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -109,14 +94,14 @@ TEST(Weigh, LimitsShowInTheWeight) {
 }
 
 std::string WriteFirmware(const TempDir& dir) {
-    const std::string path = (dir / "scale.hex").string();
+    const std::string path = dir / "scale.hex";
     std::ofstream(path) << ":10000000AA\n:10001000BB\n:10002000CC\n:00000001FF\n";
     return path;
 }
 
 TEST(Firmware, ARefusedLineIsSentAgainAndTheUploadSucceeds) {
     TempDir dir;
-    const std::string accepted = (dir / "accepted").string();
+    const std::string accepted = dir / "accepted";
     ScaleSimProcess sim({"--pty", "--fw-refuse", "2", "--fw-out", accepted});
     const ToolResult run = OnPty(sim, {"firmware", WriteFirmware(dir)});
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -171,7 +156,7 @@ TEST(Module, LoadsAnImageIntoTheModule) {
         bytes += static_cast<char>(i * 7 % 256);
     }
     std::ofstream(image, std::ios::binary) << bytes;
-    const std::string loaded = (dir / "loaded.bin").string();
+    const std::string loaded = dir / "loaded.bin";
     ScaleSimProcess sim({"--tcp", FreePortOn(qeltest::kToolFirmwareModule), "--tibbo",
                          "--tibbo-image-out", loaded});
     const ToolResult run = RunTool({"--tcp", sim.TcpAddress() + ":" + std::to_string(sim.TcpPort()),
@@ -213,7 +198,7 @@ TEST(Usb, ListsTheConvertersAndTalksThroughTheChosenOne) {
 // syntax would fail the join.
 TEST(Wifi, JoinsWithAPasswordHoldingQuoteCommaAndBackslash) {
     TempDir dir;
-    const std::string log = (dir / "wifi.log").string();
+    const std::string log = dir / "wifi.log";
     ScaleSimProcess sim({"--pty", "--wifi-network", "Lab 2,pa\"ss\\,wo\\\\rd", "--wifi-log", log});
     const ToolResult run = OnPty(sim, {"wifi", "join", "Lab 2", "pa\"ss,wo\\rd"});
     EXPECT_EQ(run.exitCode, 0) << run.err;

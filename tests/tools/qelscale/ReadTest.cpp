@@ -11,6 +11,7 @@
 
 #include "LoopbackAddresses.h"
 #include "ScaleSimProcess.h"
+#include "TempDir.h"
 #include "ToolRun.h"
 
 namespace {
@@ -95,22 +96,6 @@ std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/qelscale-read-XXXXXX";
-        path_ = mkdtemp(name);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 enum class Carrier { Pty, Tcp };
 

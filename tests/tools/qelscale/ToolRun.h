@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ChildProcess.h"
 
 struct ToolResult {
     int exitCode = -1;
@@ -51,25 +52,7 @@ inline ToolResult RunTool(std::vector<std::string> args, const ToolOptions& opti
     } else if (pipe2(errFds, O_CLOEXEC) != 0) {
         return result;
     }
-    std::vector<std::string> all{path};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = options.environment;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(outPipe[1], STDOUT_FILENO);
-        dup2(errFds[1], STDERR_FILENO);
-        for (std::string& pair : environment) {
-            putenv(pair.data());
-        }
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = qeltest::SpawnChild(path, args, outPipe[1], errFds[1], options.environment);
     close(outPipe[1]);
     close(errFds[1]);
     const auto end = std::chrono::steady_clock::now() + options.limit;

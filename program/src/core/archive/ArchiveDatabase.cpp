@@ -1,9 +1,11 @@
 #include "ArchiveDatabase.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QStringList>
+#include <QThread>
 #include <atomic>
 
 #include "ArchivePassword.h"
@@ -109,7 +111,15 @@ ArchiveProblem ArchiveDatabase::openSqlite(const ArchiveConfig& config) {
     // Write-ahead log with a sync at every commit: a commit that returned
     // survives a power loss, and a transaction cut off half-way is never
     // seen. The log mode stays with the file; the others are per connection.
+    // Two programs opening a new file at once both switch it; SQLite
+    // refuses the second at once (locked) rather than after its busy time,
+    // so the switch is tried again until then.
+    const QDeadlineTimer busyTime(config.busyTimeoutMs);
     ArchiveResult<QVariant> mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+    while (mode.problem.kind == ArchiveProblem::Kind::Locked && !busyTime.hasExpired()) {
+        QThread::msleep(20);
+        mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
     if (!mode.ok()) {
         return mode.problem;
     }
@@ -323,6 +333,10 @@ QString ArchiveDatabase::idColumn() const {
 
 QString ArchiveDatabase::bytesType() const {
     return isSqlite() ? QStringLiteral("BLOB") : QStringLiteral("BYTEA");
+}
+
+QString ArchiveDatabase::textAsBytes(const QString& column) const {
+    return isSqlite() ? QStringLiteral("CAST(%1 AS BLOB)").arg(column) : column;
 }
 
 QString ArchiveDatabase::recordTableOptions() const {

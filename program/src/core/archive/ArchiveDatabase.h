@@ -63,6 +63,9 @@ public:
     // Dialect.
     QString idColumn() const;   // an automatic 64-bit key
     QString bytesType() const;  // bytes kept exactly
+    // A text column selected as bytes where that saves a conversion (SQLite
+    // would make UTF-16 of it for Qt first); as it is elsewhere.
+    QString textAsBytes(const QString& column) const;
     QString recordTableOptions() const;
     QString lockRowClause() const;  // locks a selected row to the end of the transaction
 

@@ -4,32 +4,16 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <set>
 
 #include "ArchiveDatabase.h"
 #include "ArchiveTime.h"
+#include "ArchivedRow.h"
 #include "ReadOutcome.h"
 
 namespace {
 
 using Kind = ArchiveProblem::Kind;
-
-float massFrom(const QVariant& stored) {
-    const QByteArray text = stored.toString().toLatin1();
-    float mass = std::nanf("");
-    std::from_chars(text.constData(), text.constData() + text.size(), mass);
-    return mass;
-}
-
-// Holds the texts of one row while the record set copies them.
-struct LoadedRow {
-    QByteArray date;
-    QByteArray time;
-    QByteArray userId;
-    QByteArray productId;
-};
 
 // `records` come newest first, as loadRecords gives them.
 bool holdsRecord(const RecordSet& records, qint64 number) {
@@ -145,31 +129,12 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
     rows.setForwardOnly(true);
     problem =
         db_.run(rows,
-                QStringLiteral("SELECT record_no, line, rec_date, rec_time, number, user_id, "
-                               "product_id, net, gross, tare, unit, decimals, stable FROM record "
-                               "WHERE memory_id = ? AND record_no < ? ORDER BY record_no DESC"),
+                QStringLiteral("SELECT %1 FROM record WHERE memory_id = ? AND record_no < ? ORDER "
+                               "BY record_no DESC")
+                    .arg(archivedRowColumns(db_)),
                 {memoryId, belowNumber});
-    LoadedRow texts;
     while (problem.ok() && rows.next()) {
-        texts.date = rows.value(2).toByteArray();
-        texts.time = rows.value(3).toByteArray();
-        texts.userId = rows.value(5).toByteArray();
-        texts.productId = rows.value(6).toByteArray();
-        AlibiRecord record{};
-        record.recordId = rows.value(0).toLongLong();
-        record.date = texts.date.constData();
-        record.time = texts.time.constData();
-        record.number = rows.value(4).toInt();
-        record.userId = texts.userId.constData();
-        record.productId = texts.productId.constData();
-        record.net = massFrom(rows.value(7));
-        record.gross = massFrom(rows.value(8));
-        record.tare = massFrom(rows.value(9));
-        record.unit = rows.value(10).toInt();
-        record.decimals = static_cast<qint16>(rows.value(11).toInt());
-        record.stable = rows.value(12).toInt() != 0;
-        const QByteArray line = rows.value(1).toByteArray();
-        records.append(line, &record);
+        appendArchivedRow(rows, records);
     }
     if (problem.ok()) {
         problem = db_.problemFor(rows.lastError());

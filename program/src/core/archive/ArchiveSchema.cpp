@@ -75,19 +75,63 @@ QStringList createStatements(const ArchiveDatabase& db) {
     };
 }
 
-ArchiveProblem create(ArchiveDatabase& db) {
-    ArchiveProblem problem = db.beginWrite();
-    if (!problem.ok()) {
-        return problem;
+// Whether the archive's tables exist (archive_meta is made first and with
+// the others, in one transaction); false with `problem` set when the
+// database cannot say.
+bool hasArchiveTables(ArchiveDatabase& db, ArchiveProblem* problem) {
+    const ArchiveResult<QVariant> tables =
+        db.isSqlite()
+            ? db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                       "AND name = 'archive_meta'"))
+            : db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE "
+                                       "table_schema = current_schema() AND table_name = "
+                                       "'archive_meta'"));
+    *problem = tables.problem;
+    return tables.ok() && tables.value.toLongLong() != 0;
+}
+
+// A file with tables but not ours is no archive to write into.
+ArchiveProblem checkNoOtherTables(ArchiveDatabase& db) {
+    if (!db.isSqlite()) {
+        return {};
     }
-    for (const QString& statement : createStatements(db)) {
-        problem = db.exec(statement);
-        if (!problem.ok()) {
-            db.rollback();
-            return problem;
+    const ArchiveResult<QVariant> others =
+        db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (!others.ok()) {
+        return others.problem;
+    }
+    if (others.value.toLongLong() != 0) {
+        return ArchiveProblem::make(
+            Kind::Damaged, QStringLiteral("%1 holds another program's tables").arg(db.location()));
+    }
+    return {};
+}
+
+// Two programs may open a new archive at the same moment: the tables are
+// looked for again inside the write transaction, which only one of them
+// holds at a time (SQLite's BEGIN IMMEDIATE; on a server, an advisory lock
+// kept until the transaction ends), and made only when still missing.
+ArchiveProblem createIfMissing(ArchiveDatabase& db) {
+    ArchiveProblem problem = db.beginWrite();
+    if (problem.ok() && !db.isSqlite()) {
+        // Any number the archive's own: "VESK" in ASCII.
+        problem = db.scalar(QStringLiteral("SELECT pg_advisory_xact_lock(1447383883)")).problem;
+    }
+    const bool made = problem.ok() && hasArchiveTables(db, &problem);
+    if (problem.ok() && !made) {
+        problem = checkNoOtherTables(db);
+    }
+    if (problem.ok() && !made) {
+        for (const QString& statement : createStatements(db)) {
+            problem = db.exec(statement);
+            if (!problem.ok()) {
+                break;
+            }
         }
     }
-    problem = db.commit();
+    if (problem.ok()) {
+        problem = db.commit();
+    }
     if (!problem.ok()) {
         db.rollback();
     }
@@ -217,31 +261,19 @@ ArchiveProblem checkConsistency(ArchiveDatabase& db) {
 
 ArchiveProblem ArchiveSchema::prepare(ArchiveDatabase& db) {
     // A damaged file shows here, at its first read.
-    const ArchiveResult<QVariant> tables =
-        db.isSqlite()
-            ? db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
-                                       "AND name = 'archive_meta'"))
-            : db.scalar(QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE "
-                                       "table_schema = current_schema() AND table_name = "
-                                       "'archive_meta'"));
-    if (!tables.ok()) {
-        return tables.problem;
+    ArchiveProblem problem;
+    const bool made = hasArchiveTables(db, &problem);
+    if (!problem.ok()) {
+        return problem;
     }
-    if (tables.value.toLongLong() == 0) {
-        const ArchiveResult<QVariant> others =
-            db.isSqlite() ? db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"))
-                          : ArchiveResult<QVariant>{{}, QVariant(0)};
-        if (!others.ok()) {
-            return others.problem;
+    if (!made) {
+        // Made here, or by another program in the meantime: checked alike.
+        problem = createIfMissing(db);
+        if (!problem.ok()) {
+            return problem;
         }
-        if (others.value.toLongLong() != 0) {
-            return ArchiveProblem::make(
-                Kind::Damaged,
-                QStringLiteral("%1 holds another program's tables").arg(db.location()));
-        }
-        return create(db);
     }
-    ArchiveProblem problem = checkVersion(db);
+    problem = checkVersion(db);
     if (!problem.ok()) {
         return problem;
     }

@@ -4,6 +4,7 @@
 #include "ArchiveDatabase.h"
 #include "ArchiveReader.h"
 #include "ArchiveWriter.h"
+#include "RecordPageReader.h"
 
 // The record archive: every record ever read, per scale and memory, in an
 // SQLite file or on a PostgreSQL server, through one connection.
@@ -78,6 +79,11 @@ public:
     ArchiveResult<std::vector<ArchivedScale>> listScales() {
         db_.reconnectIfLost();
         return reader_.listScales();
+    }
+    // One page of a scale's records, for the scale service.
+    ArchiveResult<RecordPage> loadPage(const RecordPageQuery& query) {
+        db_.reconnectIfLost();
+        return RecordPageReader(db_).load(query);
     }
 
 private:

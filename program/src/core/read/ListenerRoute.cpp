@@ -19,28 +19,29 @@ struct Route {
 std::mutex routesMutex;
 std::array<Route, ListenerRoute::kRouteCount> routes;
 
-template <int Slot>
-void progressOf(double fraction) {
+// The function the library calls for route `Slot`: it hands `value` to the
+// listener's `Handler`, if the route still leads to one.
+template <int Slot, auto Handler, typename Value>
+void routed(Value value) {
     Route& route = routes[Slot];
     std::lock_guard lock(route.mutex);
     if (route.listener != nullptr) {
-        route.listener->onProgress(fraction);
+        (route.listener->*Handler)(value);
     }
 }
 
-template <int Slot>
-void statusOf(int32_t status) {
-    Route& route = routes[Slot];
-    std::lock_guard lock(route.mutex);
-    if (route.listener != nullptr) {
-        route.listener->onStatus(status);
-    }
-}
+struct Callbacks {
+    ProgressCallback progress;
+    StatusCallback status;
+    WeighingCallback weighing;
+};
 
 template <int... Slots>
-constexpr std::array<std::pair<ProgressCallback, StatusCallback>, sizeof...(Slots)> callbacksOf(
+constexpr std::array<Callbacks, sizeof...(Slots)> callbacksOf(
     std::integer_sequence<int, Slots...>) {
-    return {std::pair{&progressOf<Slots>, &statusOf<Slots>}...};
+    return {Callbacks{&routed<Slots, &ReadListener::onProgress, double>,
+                      &routed<Slots, &ReadListener::onStatus, int32_t>,
+                      &routed<Slots, &ReadListener::onWeight, WeighingResult>}...};
 }
 
 constexpr auto callbacks =
@@ -73,9 +74,13 @@ ListenerRoute::~ListenerRoute() {
 }
 
 ProgressCallback ListenerRoute::progress() const {
-    return callbacks[size_t(slot_)].first;
+    return callbacks[size_t(slot_)].progress;
 }
 
 StatusCallback ListenerRoute::status() const {
-    return callbacks[size_t(slot_)].second;
+    return callbacks[size_t(slot_)].status;
+}
+
+WeighingCallback ListenerRoute::weighing() const {
+    return callbacks[size_t(slot_)].weighing;
 }

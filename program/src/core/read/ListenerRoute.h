@@ -4,27 +4,31 @@
 
 #include "QELScale.h"
 
-// What the library's listener thread calls during one read.
+// What the library's listener thread calls during one read, or with one
+// weight asked for.
 class ReadListener {
 public:
     virtual ~ReadListener() = default;
-    virtual void onProgress(double fraction) = 0;
-    virtual void onStatus(int32_t status) = 0;
+    virtual void onProgress(double fraction) { (void)fraction; }
+    virtual void onStatus(int32_t status) { (void)status; }
+    virtual void onWeight(const WeighingResult& result) { (void)result; }
 };
 
 // The library's callbacks are plain function pointers without a context, and
-// several reads may run at once in one process (the scale service reads
-// every scale it serves). A small fixed pool of distinct callback functions
-// is bound, one pair per running read, to that read's listener: each
-// library object calls its own pair.
+// several library objects may talk to their scales at once in one process
+// (the scale service serves many scales, each reading or weighing on its own
+// thread). A small fixed pool of distinct callback functions is bound, one
+// set per route, to that route's listener: each library object calls its
+// own set. Reads and weight requests share the pool.
 //
 // Threads: bind and destroy on any thread but the listener's. Destroying a
 // route waits for a callback in progress on it to return; no callback
 // reaches the listener afterwards.
 class ListenerRoute {
 public:
-    // Reads that may run at once in one process.
-    static constexpr int kRouteCount = 32;
+    // Routes bound at once in one process: a scale the service serves holds
+    // one for its weight requests and one while it reads.
+    static constexpr int kRouteCount = 64;
 
     // Null when every route is taken.
     static std::unique_ptr<ListenerRoute> bind(ReadListener& listener);
@@ -34,6 +38,7 @@ public:
 
     ProgressCallback progress() const;
     StatusCallback status() const;
+    WeighingCallback weighing() const;
 
 private:
     explicit ListenerRoute(int slot) : slot_(slot) {}

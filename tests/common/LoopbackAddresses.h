@@ -92,8 +92,8 @@ inline constexpr const char* kLoadedLibraryAddress = "127.0.0.7";
 
 // qelscaled, the scale service: a scale over TCP beside one on a
 // pseudo-terminal, and the scale its collections read.
-inline constexpr const char* kScaleServiceTcp = "127.0.0.91";
-inline constexpr const char* kScaleServiceCollect = "127.0.0.92";
+inline constexpr const char* kScaleServiceTcp = "127.0.0.101";
+inline constexpr const char* kScaleServiceCollect = "127.0.0.102";
 
 // The record archive's way to its PostgreSQL server through a proxy that
 // cuts the connection.

@@ -126,6 +126,14 @@ QString sx3ReadingJson(const WeighingResult& weight, const QString& at) {
                        at);
 }
 
+QByteArray jsonObjectLine(const QList<std::pair<QString, QString>>& members) {
+    QStringList texts;
+    for (const auto& [name, json] : members) {
+        texts.append(jsonString(name) + u':' + json);
+    }
+    return (u'{' + texts.join(u',') + QStringLiteral("}\n")).toUtf8();
+}
+
 QByteArray jsonIdentityLine(const IdentityLine& identity) {
     return QStringLiteral(
                "{\"type\":%1,\"serialNumber\":%2,\"productionDate\":%3,"

@@ -40,6 +40,8 @@ RecordFields rowOf(const AlibiRecord& record);
 QString massText(float value, int decimals);
 // A JSON string literal, quotes included.
 QString jsonString(const QString& text);
+// One JSON object on a line, from names and values already written as JSON.
+QByteArray jsonObjectLine(const QList<std::pair<QString, QString>>& members);
 
 // A weight as the scale gave it, in the shortest exact form (up to 12
 // significant digits).

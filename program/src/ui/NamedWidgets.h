@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QList>
 #include <QPalette>
+#include <QPushButton>
 
 // Controls are found by their object names (tests, the status of a read, the
 // language step), so every one is created with its name.
@@ -20,6 +21,12 @@ inline QLabel* label(QWidget* parent, const char* name, const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     return label;
+}
+
+inline QPushButton* button(QWidget* parent, const char* name) {
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
 }
 
 // A caption as a name for assistive technology: without the blanks and the

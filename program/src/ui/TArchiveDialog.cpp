@@ -8,16 +8,11 @@
 #include <QVBoxLayout>
 
 #include "ArchiveTexts.h"
+#include "NamedWidgets.h"
 
 namespace {
 
 constexpr int kMemoryRole = Qt::UserRole;
-
-QPushButton* newButton(QWidget* parent, const char* name) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
-}
 
 }  // namespace
 
@@ -39,11 +34,11 @@ TArchiveDialog::TArchiveDialog(QWidget* parent) : QDialog(parent) {
     column->addWidget(lbArchiwumLista);
 
     auto* buttons = new QHBoxLayout;
-    btnPokazArchiwum = newButton(this, "btnPokazArchiwum");
+    btnPokazArchiwum = NamedWidgets::button(this, "btnPokazArchiwum");
     btnPokazArchiwum->setDefault(true);
-    btnOdswiezArchiwum = newButton(this, "btnOdswiezArchiwum");
-    btnUstawieniaArchiwum = newButton(this, "btnUstawieniaArchiwumDialog");
-    btnZamknijArchiwum = newButton(this, "btnZamknijArchiwum");
+    btnOdswiezArchiwum = NamedWidgets::button(this, "btnOdswiezArchiwum");
+    btnUstawieniaArchiwum = NamedWidgets::button(this, "btnUstawieniaArchiwumDialog");
+    btnZamknijArchiwum = NamedWidgets::button(this, "btnZamknijArchiwum");
     buttons->addWidget(btnPokazArchiwum);
     buttons->addWidget(btnOdswiezArchiwum);
     buttons->addStretch(1);

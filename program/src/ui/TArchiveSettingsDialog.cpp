@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ArchiveTexts.h"
+#include "NamedWidgets.h"
 
 namespace {
 
@@ -19,12 +20,6 @@ QLineEdit* newEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
     return edit;
-}
-
-QPushButton* newButton(QWidget* parent, const char* name) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(name));
-    return button;
 }
 
 QLabel* hint(QWidget* parent, const char* name) {
@@ -65,9 +60,9 @@ TArchiveSettingsDialog::TArchiveSettingsDialog(QWidget* parent) : QDialog(parent
     column->addWidget(lbArchiwumBlad);
 
     auto* buttons = new QHBoxLayout;
-    btnArchiwumZapisz = newButton(this, "btnArchiwumZapisz");
+    btnArchiwumZapisz = NamedWidgets::button(this, "btnArchiwumZapisz");
     btnArchiwumZapisz->setDefault(true);
-    btnArchiwumAnuluj = newButton(this, "btnArchiwumAnuluj");
+    btnArchiwumAnuluj = NamedWidgets::button(this, "btnArchiwumAnuluj");
     buttons->addStretch(1);
     buttons->addWidget(btnArchiwumZapisz);
     buttons->addWidget(btnArchiwumAnuluj);
@@ -91,7 +86,7 @@ void TArchiveSettingsDialog::buildSqlite(QWidget* parent) {
     leArchiwumPlik = newEdit(gbArchiwumSqlite, "leArchiwumPlik");
     leArchiwumPlik->setMinimumWidth(280);
     label->setBuddy(leArchiwumPlik);
-    btnArchiwumPlik = newButton(gbArchiwumSqlite, "btnArchiwumPlik");
+    btnArchiwumPlik = NamedWidgets::button(gbArchiwumSqlite, "btnArchiwumPlik");
     file->addWidget(label);
     file->addWidget(leArchiwumPlik, 1);
     file->addWidget(btnArchiwumPlik);

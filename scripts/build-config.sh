@@ -3,7 +3,7 @@
 # `cmake --preset NAME` gives a newcomer the same build as these scripts.
 # Test builds use light optimisation and line tables only: they compile about
 # a third faster than -O2 -g and still give readable reports and stack traces.
-# The sanitizer builds are unity builds (each target's sources compiled a few
+# The test builds are unity builds (each target's sources compiled a few
 # at a time as one unit): they take well under half the processor time, and
 # a name that two files of one target define alike breaks them, so such
 # helpers live once, in a header.

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "FileDescriptor.h"
+
 namespace peerbroker {
 namespace {
 
@@ -47,13 +49,6 @@ std::string UnixPathOf(const std::string& text) {
         path += text[i] == '\\' ? '/' : text[i];
     }
     return path;
-}
-
-void CloseIfOpen(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
 }
 
 }  // namespace

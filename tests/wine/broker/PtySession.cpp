@@ -13,19 +13,13 @@
 #include <cerrno>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "TermiosBaud.h"
 
 namespace peerbroker {
 namespace {
 
 constexpr int kAcceptTimeoutMs = 10000;
-
-void CloseIfOpen(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
 
 // A terminal holds a few kilobytes; the relay's connection, whose buffers
 // its accepted socket inherits, holds no more than that.

@@ -6,7 +6,7 @@
 # copies lose their debugging sections: libstdc++ alone shrinks from 23 MB
 # to 4 MB.
 
-set(VESK_QT_MODULES Core Gui Widgets Sql)
+set(VESK_QT_MODULES Core Gui Widgets PrintSupport Sql)
 # platforms: the window system (offscreen: without a screen, as the tests and
 # a remote run use it); sqldrivers: the record archive's SQLite; styles: the
 # native look.

@@ -1,6 +1,7 @@
 // A scale object from the library's factory, released when the test ends.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "QELScale.h"
@@ -21,5 +22,8 @@ inline ScaleHandle NewScale() {
 inline CVESKDeviceInterface* DeviceOf(const ScaleHandle& scale) {
     return scale.get();
 }
+
+// No kind of the library's: neither RS232, USB nor ETH.
+constexpr int32_t kNoSuchConnectionKind = 7;
 
 }  // namespace qeltest

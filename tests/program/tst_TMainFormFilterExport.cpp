@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOperatingSystemVersion>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -263,6 +264,11 @@ private slots:
     // it), then in the folder of the last export, also after a restart, and
     // in the documents folder again once that folder is gone.
     void exportDialogOpensInTheDocumentsThenInTheLastFolder() {
+        if (QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows) {
+            QSKIP(
+                "the documents folder is set here through XDG's user-dirs.dirs; Windows "
+                "names it through its shell, which wine maps to its own profile");
+        }
         QTemporaryDir home;
         const QString documents = home.filePath(QStringLiteral("Dokumenty"));
         const QString elsewhere = home.filePath(QStringLiteral("raporty"));

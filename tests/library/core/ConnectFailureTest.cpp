@@ -19,10 +19,8 @@
 
 namespace {
 
-// No kind of the library's: neither RS232, USB nor ETH.
-constexpr int32_t kNoSuchConnectionKind = 7;
-
 using qeltest::ErrorAfterConnect;
+using qeltest::kNoSuchConnectionKind;
 using qeltest::NewScale;
 using qeltest::ScaleHandle;
 using qeltest::SerialError;

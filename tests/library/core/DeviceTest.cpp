@@ -13,9 +13,7 @@
 
 namespace {
 
-// No kind of the library's: neither RS232, USB nor ETH.
-constexpr int32_t kNoSuchConnectionKind = 7;
-
+using qeltest::kNoSuchConnectionKind;
 using namespace std::chrono_literals;
 using qeltest::DeviceOf;
 using qeltest::NewScale;

@@ -14,11 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using qeltest::FreePortOn;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 ToolResult OnPty(const ScaleSimProcess& sim, std::vector<std::string> args) {
     args.insert(args.begin(), {"--port", sim.PtyPath()});
     return RunTool(args);

@@ -92,11 +92,6 @@ std::string WriteMemoryFile(const fs::path& dir, const std::vector<Record>& reco
     return path.string();
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
 enum class Carrier { Pty, Tcp };
 
 struct ReadCase {

@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +33,12 @@ struct ToolOptions {
     std::vector<std::string> environment;
     std::chrono::seconds limit{60};
 };
+
+// The whole of a file the tool wrote; empty when there is none.
+inline std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
 
 inline std::string QelscalePath() {
     return QELSCALE_TOOL_PATH;

@@ -17,7 +17,7 @@
 namespace qel {
 namespace {
 
-constexpr auto kReadWait = std::chrono::milliseconds(100);
+constexpr auto kSocketReadWait = std::chrono::milliseconds(100);
 constexpr auto kVersionReplyWait = std::chrono::milliseconds(100);
 constexpr int kConnectTimeoutMs = 10000;
 // A peer that takes nothing for this long is stuck; the send fails.
@@ -25,10 +25,6 @@ constexpr int kSendStallMs = 5000;
 // Broadcast replies are listed one per datagram; a flood must not grow the
 // list without end.
 constexpr size_t kMaxResponders = 4096;
-
-bool Is(const char* key, const char* name) {
-    return std::strcmp(key, name) == 0;
-}
 
 // The owner name is the field between the identity's last two '/'.
 std::string OwnerOf(const std::string& identity) {
@@ -104,38 +100,38 @@ bool CEthernet::SetParam(const char* key, const char* value) {
     if (key == nullptr || value == nullptr) {
         return false;
     }
-    if (Is(key, "protokol")) {
-        if (!Is(value, "tcp") && !Is(value, "udp")) {
+    if (IsName(key, "protokol")) {
+        if (!IsName(value, "tcp") && !IsName(value, "udp")) {
             return false;
         }
-        protocol_ = Is(value, "tcp") ? kTcp : kUdp;
+        protocol_ = IsName(value, "tcp") ? kTcp : kUdp;
         return true;
     }
-    if (Is(key, "routing")) {
-        if (Is(value, "unicast")) {
+    if (IsName(key, "routing")) {
+        if (IsName(value, "unicast")) {
             routing_ = kUnicast;
             return true;
         }
-        if (Is(value, "broadcast")) {
+        if (IsName(value, "broadcast")) {
             routing_ = kBroadcast;
             protocol_ = kUdp;  // replies from many modules need datagrams
             return true;
         }
         return false;
     }
-    if (Is(key, "ip")) {
+    if (IsName(key, "ip")) {
         std::lock_guard lock(mutex_);
         ip_ = value;
         return true;
     }
-    if (Is(key, "port")) {
+    if (IsName(key, "port")) {
         return SetPort(value);
     }
-    if (Is(key, "baud")) {
+    if (IsName(key, "baud")) {
         return SetBaud(ParseInt32(value).value_or(-1));
     }
-    if (Is(key, "parity")) {
-        if (!Is(value, "E") && !Is(value, "O") && !Is(value, "N")) {
+    if (IsName(key, "parity")) {
+        if (!IsName(value, "E") && !IsName(value, "O") && !IsName(value, "N")) {
             return false;
         }
         return SetParity(value[0]);
@@ -162,36 +158,36 @@ const char* CEthernet::GetParam(const char* key) {
     if (key == nullptr) {
         return nullptr;
     }
-    if (Is(key, "broadcastip")) {
+    if (IsName(key, "broadcastip")) {
         return ReturnParam(ResponderLines());
     }
-    if (Is(key, "port")) {
+    if (IsName(key, "port")) {
         return ReturnParam(FormatInt(port_));
     }
-    if (Is(key, "ip")) {
+    if (IsName(key, "ip")) {
         return ReturnParam(IpText());
     }
-    if (Is(key, "baud")) {
+    if (IsName(key, "baud")) {
         std::shared_ptr<Link> link = CurrentLink();
         const int32_t baud = link && link->service ? link->service->GetModuleBaud() : 0;
         return ReturnParam(FormatInt(baud));
     }
     // "parity" itself stays unanswered, as for every caller so far: the
     // alibi read saves and restores the line by it.
-    if (Is(key, "moduleParity")) {
+    if (IsName(key, "moduleParity")) {
         std::shared_ptr<Link> link = CurrentLink();
         const char parity = link && link->service ? link->service->GetModuleParity() : 0;
         return ReturnParam(parity != 0 ? std::string(1, parity) : std::string("?"));
     }
-    if (Is(key, "owner")) {
+    if (IsName(key, "owner")) {
         const std::string identity = Identity();
         return ReturnParam(identity.empty() ? "?" : OwnerOf(identity));
     }
-    if (Is(key, "mac")) {
+    if (IsName(key, "mac")) {
         const std::string identity = Identity();
         return ReturnParam(identity.empty() ? "?" : MacOf(identity));
     }
-    if (Is(key, "firmVer")) {
+    if (IsName(key, "firmVer")) {
         return ReturnParam(FirmwareVersion());
     }
     return nullptr;
@@ -392,12 +388,12 @@ bool CEthernet::Write(std::string data) {
 bool CEthernet::Read(std::string& out, int32_t& count) {
     std::shared_ptr<Link> link = CurrentLink();
     if (link) {
-        out = link->receiver->Buffer().Take(std::string::npos, kReadWait);
+        out = link->receiver->Buffer().Take(std::string::npos, kSocketReadWait);
     } else {
         // Keep the pace of an open transport, so that polling loops over a
         // closed one do not spin.
         out.clear();
-        std::this_thread::sleep_for(kReadWait);
+        std::this_thread::sleep_for(kSocketReadWait);
     }
     count = static_cast<int32_t>(out.size());
     return count > 0;

@@ -18,7 +18,7 @@ constexpr int kLongWaitMs = 200;  // identity and version
 // here would leave the module at settings nobody knows.
 constexpr int kSettingsQueryWaitMs = 500;
 constexpr int kReceivePassMs = 100;
-constexpr int kSendStallMs = 1000;
+constexpr int kCommandSendStallMs = 1000;
 
 // The entry of `table` whose index is the reply's second character; none
 // when there is no such character or entry.
@@ -84,7 +84,7 @@ std::string CEthernet::TibboService::Command(const std::string& command, int wai
     replyLock.unlock();
     const auto sentAt = std::chrono::steady_clock::now();
     // A lost command shows as a missing reply, which the caller handles.
-    socket_->SendTo(command, peer, toBroadcast, kSendStallMs);
+    socket_->SendTo(command, peer, toBroadcast, kCommandSendStallMs);
     replyLock.lock();
     if (!replyArrived_.wait_until(replyLock, sentAt + std::chrono::milliseconds(waitMs),
                                   [this] { return !replies_.empty(); })) {

@@ -11,7 +11,7 @@
 namespace qel {
 namespace {
 
-constexpr auto kReadWait = std::chrono::milliseconds(100);
+constexpr auto kPortReadWait = std::chrono::milliseconds(100);
 
 bool SameSettings(const LineSettings& a, const LineSettings& b) {
     return a.baud == b.baud && a.parity == b.parity && a.dataBits == b.dataBits;
@@ -20,10 +20,6 @@ bool SameSettings(const LineSettings& a, const LineSettings& b) {
 std::string SettingsText(const LineSettings& settings) {
     return FormatInt(settings.baud) + "," + std::string(1, settings.parity) + "," +
            FormatInt(settings.dataBits) + ",1";
-}
-
-bool Is(const char* key, const char* name) {
-    return std::strcmp(key, name) == 0;
 }
 
 std::string JoinLines(const std::vector<std::string>& items) {
@@ -111,22 +107,22 @@ bool CSerialPort::SetParam(const char* key, const char* value) {
     if (key == nullptr || value == nullptr) {
         return false;
     }
-    if (Is(key, "baud")) {
+    if (IsName(key, "baud")) {
         int32_t baud = ParseInt32(value).value_or(0);
         return baud > 0 && SetBaud(baud);
     }
-    if (Is(key, "COM")) {
+    if (IsName(key, "COM")) {
         return SetPort(value);
     }
-    if (Is(key, "parity")) {
-        bool known = Is(value, "E") || Is(value, "O") || Is(value, "N");
+    if (IsName(key, "parity")) {
+        bool known = IsName(value, "E") || IsName(value, "O") || IsName(value, "N");
         return known && SetParity(value[0]);
     }
-    if (Is(key, "timeout")) {
+    if (IsName(key, "timeout")) {
         int32_t ms = ParseInt32(value).value_or(0);
         return ms != 0 && SetReadTimeout(ms);
     }
-    if (Is(key, "bits")) {
+    if (IsName(key, "bits")) {
         int32_t bits = ParseInt32(value).value_or(0);
         if (bits != 7 && bits != 8) {
             return false;
@@ -147,7 +143,7 @@ bool CSerialPort::SetPort(const char* value) {
 }
 
 const char* CSerialPort::GetParam(const char* key) {
-    if (key != nullptr && Is(key, "comports")) {
+    if (key != nullptr && IsName(key, "comports")) {
         return ReturnParam(JoinLines(ListSerialPorts()));
     }
     return CInterfejs::GetParam(key);
@@ -217,7 +213,7 @@ bool CSerialPort::Read(std::string& out, int32_t& count) {
         return false;
     }
     const size_t wanted = count > 0 ? static_cast<size_t>(count) : 0;
-    out = line->receiver->Buffer().Take(wanted, kReadWait);
+    out = line->receiver->Buffer().Take(wanted, kPortReadWait);
     const bool complete = out.size() == wanted;
     count = static_cast<int32_t>(out.size());
     return complete;

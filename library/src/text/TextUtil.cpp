@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace qel {
 namespace {
@@ -46,6 +47,10 @@ std::string_view WithoutLeadingZeros(std::string_view digits) {
 }
 
 }  // namespace
+
+bool IsName(const char* text, const char* name) {
+    return std::strcmp(text, name) == 0;
+}
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlankOrControl(text.front())) {

@@ -14,6 +14,10 @@ namespace qel {
 // Removes bytes with values up to 32 (blanks and control bytes) at both ends.
 std::string_view Trim(std::string_view text);
 
+// Whether a parameter's key or value, as the caller passed it, is exactly
+// `name` (keys and values are case-sensitive).
+bool IsName(const char* text, const char* name);
+
 // Whether `text` contains `part`, comparing ASCII letters without case.
 bool ContainsNoCase(std::string_view text, std::string_view part);
 

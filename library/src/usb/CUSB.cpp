@@ -34,10 +34,6 @@ constexpr int64_t kMaxDiscardMs = 100;
 // it to the host, which would cap an alibi read far below the line's speed.
 constexpr UCHAR kLatencyTimerMs = 2;
 
-bool Is(const char* key, const char* name) {
-    return std::strcmp(key, name) == 0;
-}
-
 UCHAR ParityCode(char letter) {
     switch (letter) {
         case 'O':
@@ -153,19 +149,19 @@ bool CUSB::SetParam(const char* key, const char* value) {
     if (key == nullptr || value == nullptr) {
         return false;
     }
-    if (Is(key, "baud")) {
+    if (IsName(key, "baud")) {
         int32_t baud = ParseInt32(value).value_or(0);
         return baud > 0 && SetBaud(baud);
     }
-    if (Is(key, "device")) {
+    if (IsName(key, "device")) {
         return SelectDevice(value);
     }
-    if (Is(key, "parity")) {
-        bool known = Is(value, "E") || Is(value, "O") || Is(value, "N");
+    if (IsName(key, "parity")) {
+        bool known = IsName(value, "E") || IsName(value, "O") || IsName(value, "N");
         return known && SetParity(value[0]);
     }
-    if (Is(key, "bits")) {
-        if (!Is(value, "7") && !Is(value, "8")) {
+    if (IsName(key, "bits")) {
+        if (!IsName(value, "7") && !IsName(value, "8")) {
             return false;
         }
         dataBits_ = static_cast<uint8_t>(value[0] - '0');
@@ -186,13 +182,13 @@ bool CUSB::SelectDevice(const char* value) {
 }
 
 const char* CUSB::GetParam(const char* key) {
-    if (key != nullptr && (Is(key, "count") || Is(key, "active"))) {
+    if (key != nullptr && (IsName(key, "count") || IsName(key, "active"))) {
         auto devices = CurrentUsbModule().devices;
         if (!devices) {
             return ReturnParam("?");
         }
         int64_t number =
-            Is(key, "count") ? static_cast<int64_t>(devices->size()) : activeIndex_ + 1;
+            IsName(key, "count") ? static_cast<int64_t>(devices->size()) : activeIndex_ + 1;
         return ReturnParam(FormatInt(number));
     }
     return CInterfejs::GetParam(key);

@@ -1,6 +1,5 @@
 #include "wifi/WiFiModule.h"
 
-#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -15,10 +14,6 @@ namespace {
 constexpr int32_t kUntilSilence = 2147483647;
 constexpr uint32_t kHandshakeMs = 1000;
 constexpr char kEscape[] = "\x1b";
-
-bool Is(const char* text, const char* name) {
-    return std::strcmp(text, name) == 0;
-}
 
 bool SaysOk(const std::string& reply) {
     return ContainsNoCase(reply, "OK");
@@ -35,13 +30,13 @@ bool WiFiModule::Configure(const char* key, const char* value) {
     if (std::string* setting = SettingNamed(key)) {
         return StoreSetting(key, *setting, value);
     }
-    if (Is(key, "DHCP")) {
+    if (IsName(key, "DHCP")) {
         return ConfigureDhcp(value);
     }
-    if (Is(key, "client")) {
+    if (IsName(key, "client")) {
         return ConfigureClient(value);
     }
-    if (Is(key, "network")) {
+    if (IsName(key, "network")) {
         return ConfigureNetwork(value);
     }
     return false;
@@ -51,15 +46,15 @@ const char* WiFiModule::Query(const char* key) {
     if (key == nullptr) {
         return nullptr;
     }
-    if (Is(key, "networks")) {
+    if (IsName(key, "networks")) {
         QueryInConfigMode(&WiFiModule::ListNetworks);
-    } else if (Is(key, "dhcp")) {
+    } else if (IsName(key, "dhcp")) {
         QueryInConfigMode(&WiFiModule::QueryDhcp);
-    } else if (Is(key, "network")) {
+    } else if (IsName(key, "network")) {
         QueryInConfigMode(&WiFiModule::QueryNetwork);
-    } else if (Is(key, "dhcpfields")) {
+    } else if (IsName(key, "dhcpfields")) {
         QueryInConfigMode(&WiFiModule::QueryAddress);
-    } else if (Is(key, "workmode")) {
+    } else if (IsName(key, "workmode")) {
         // The scale answers this one itself; the module may still hold the
         // line from an interrupted dialogue, so it is asked to let go first.
         LeaveConfigMode();
@@ -84,7 +79,7 @@ std::string* WiFiModule::SettingNamed(const char* key) {
         {"staticmask", &staticMask_},
     };
     for (const auto& [name, setting] : settings) {
-        if (Is(key, name)) {
+        if (IsName(key, name)) {
             return setting;
         }
     }
@@ -99,7 +94,7 @@ bool WiFiModule::StoreSetting(const char* key, std::string& setting, const char*
     if (!IsSendableAtValue(value)) {
         return false;
     }
-    if (Is(key, "clientport") && value[0] != '\0' && !IsPortNumber(value)) {
+    if (IsName(key, "clientport") && value[0] != '\0' && !IsPortNumber(value)) {
         return false;
     }
     setting = value;

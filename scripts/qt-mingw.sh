@@ -13,6 +13,9 @@
 #   QT_MINGW_ARCHIVE  a prebuilt archive to unpack (default: the shared one, if present)
 #   QT_MINGW_BUILD=1  build from source even when an archive is there
 #   QT_MINGW_JOBS     parallel build jobs (default: the number of cores)
+#
+# With --check it only says whether the Qt is there or comes from an archive
+# (status 0), or would have to be built (status 3).
 set -euo pipefail
 
 qt_version=6.4.2
@@ -34,6 +37,14 @@ finished() {
 }
 
 [ -f "$stamp" ] && finished
+if [ "${1:-}" = --check ]; then
+  if [ "${QT_MINGW_BUILD:-0}" != 1 ] && [ -f "$archive" ]; then
+    say "Qt $qt_version for mingw-w64 comes from $archive"
+    exit 0
+  fi
+  say "no Qt $qt_version for mingw-w64 in $dest and no archive at $archive"
+  exit 3
+fi
 
 require_commands() {
   local missing=()

@@ -31,6 +31,13 @@ windows_qt() {
 
 build_windows_stage() {
   echo "=== windows build"
+  # Building Qt from source alone would take CI past its time: there the stage
+  # needs the shared archive (or a Qt built before), and says so when it is
+  # missing.
+  if [ "${CI:-}" = true ] && ! scripts/qt-mingw.sh --check >/dev/null; then
+    echo "windows: SKIPPED: no Qt for mingw-w64; scripts/qt-mingw.sh builds it in about 16 min"
+    return 1
+  fi
   windows_step "Qt for mingw" windows_qt || { failed+=("windows Qt"); return 1; }
   windows_step "cross build" build_windows_program || { failed+=("windows build"); return 1; }
 }

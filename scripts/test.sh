@@ -57,12 +57,10 @@ else
 fi
 
 # The library and the program for Windows, cross-built with mingw-w64 and
-# run under wine against the plain build's simulator and peer broker.
-# For now only with QEL_WINDOWS=1: the read pipeline's tests do not build for
-# Windows yet (their stalled listener is POSIX), and the stage would take CI
-# past its time.
+# run under wine against the plain build's simulator and peer broker
+# (QEL_WINDOWS=0 leaves them out).
 source scripts/test-windows.sh
-if [ "${QEL_QUICK:-0}" != 1 ] && [ "${QEL_WINDOWS:-0}" = 1 ] && build_windows_stage; then
+if [ "${QEL_QUICK:-0}" != 1 ] && [ "${QEL_WINDOWS:-1}" != 0 ] && build_windows_stage; then
   start_run "windows tests" run_windows_tests
 fi
 

@@ -20,7 +20,9 @@ set -euo pipefail
 
 qt_version=6.4.2
 repo=$(cd "$(dirname "$0")/.." && pwd)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/qelscale
+# Where the windows-program presets look for it ($env{HOME} is all a preset
+# can read, so not XDG_CACHE_HOME).
+cache=$HOME/.cache/qelscale
 dest=${QT_MINGW_DIR:-$cache/qt-$qt_version-mingw}
 archive=${QT_MINGW_ARCHIVE:-$repo/../shared/windows/qt-$qt_version-mingw.tar.xz}
 jobs=${QT_MINGW_JOBS:-$(nproc)}

@@ -346,8 +346,7 @@ bool ServiceOptions::addScale(const QString& name, const QHash<QString, QString>
         invocation.values.remove(QStringLiteral("broadcast"));
     }
     // A host name stays a name: the worker looks it up at every connect.
-    const std::optional<ScaleConnection> connection =
-        connectionFromInvocation(invocation, &error_);
+    const std::optional<ScaleConnection> connection = connectionFromInvocation(invocation, &error_);
     if (!connection) {
         return false;
     }

@@ -266,7 +266,7 @@ bool ServiceOptions::setListen(const QString& text) {
 }
 
 bool ServiceOptions::setArchive(const QString& url, const QString& passwordFile) {
-    std::optional<ArchiveConfig> archive = ArchiveLocation::fromUrl(url, &error_);
+    std::optional<ArchiveConfig> archive = ArchiveConfig::fromUrl(url, &error_);
     if (!archive) {
         return false;
     }

@@ -32,8 +32,8 @@ std::optional<ArchiveConfig> postgresFromUrl(const QString& text, QString* error
     }
     if (!url.password().isEmpty()) {
         *error = QStringLiteral(
-            "a password does not belong on the command line, where every user sees it: put it "
-            "in ~/.pgpass");
+            "a password does not belong in the archive's address, where every user sees it: "
+            "keep it in ~/.pgpass, the keyring or a password file");
         return std::nullopt;
     }
     ArchiveConfig config;

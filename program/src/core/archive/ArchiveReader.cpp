@@ -145,6 +145,46 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
     return {{}, std::move(records)};
 }
 
+ArchiveProblem ArchiveReader::loadRecordPages(qint64 memoryId, qint64 belowNumber, qint64 pageSize,
+                                              const RecordPages& pages) {
+    if (!db_.isOpen()) {
+        return notOpen();
+    }
+    QSqlQuery counted = db_.query();
+    ArchiveProblem problem =
+        db_.run(counted,
+                QStringLiteral("SELECT count(*) FROM record WHERE memory_id = ? AND record_no < ?"),
+                {memoryId, belowNumber});
+    const qint64 count = problem.ok() && counted.next() ? counted.value(0).toLongLong() : 0;
+    counted.finish();
+    if (!problem.ok() || !pages.counted(count)) {
+        return problem;
+    }
+    const QString select = QStringLiteral(
+                               "SELECT %1 FROM record WHERE memory_id = ? AND record_no >= ? AND "
+                               "record_no < ? ORDER BY record_no DESC")
+                               .arg(archivedRowColumns(db_));
+    for (qint64 lowest = 1; lowest < belowNumber;) {
+        const qint64 below = belowNumber - lowest > pageSize ? lowest + pageSize : belowNumber;
+        QSqlQuery rows = db_.query();
+        rows.setForwardOnly(true);
+        problem = db_.run(rows, select, {memoryId, lowest, below});
+        RecordSet page;
+        page.reserveTypical(size_t(below - lowest));
+        while (problem.ok() && rows.next()) {
+            appendArchivedRow(rows, page);
+        }
+        if (problem.ok()) {
+            problem = db_.problemFor(rows.lastError());
+        }
+        if (!problem.ok() || !pages.take(std::move(page), lowest, below)) {
+            return problem;
+        }
+        lowest = below;
+    }
+    return {};
+}
+
 ArchiveResult<MemoryContent> ArchiveReader::loadMemory(qint64 memoryId) {
     if (!db_.isOpen()) {
         return {notOpen(), {}};

@@ -82,6 +82,8 @@ public:
 
 private:
     ArchiveProblem loadUpperLines(MemoryState& memory);
+    // The memory's records numbered below `belowNumber`.
+    ArchiveResult<qint64> countRecords(qint64 memoryId, qint64 belowNumber);
     ArchiveResult<QStringList> loadUnfiledNumbers(qint64 memoryId, const RecordSet& records);
 
     ArchiveDatabase& db_;

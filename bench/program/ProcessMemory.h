@@ -26,4 +26,12 @@ struct ProcessMemory {
         }
         return memory;
     }
+
+    // Starts the peak afresh from the resident size, so that the peak of
+    // one phase can be told from an earlier one's. False where the system
+    // does not allow it.
+    static bool resetPeak() {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    }
 };

@@ -31,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -353,11 +354,13 @@ int WindowBench::run() {
     measureSort();
     measureExport();
     const ProcessMemory exported = ProcessMemory::now();
+    const bool peakReset = ProcessMemory::resetPeak();
     // Sorted by net, descending, and filtered on product "P": the new rows
     // keep both.
     if (!read("new read (grid sorted, filtered)")) {
         return 1;
     }
+    const ProcessMemory reread = ProcessMemory::now();
     measureLanguageSwitch();
     const ProcessMemory end = ProcessMemory::now();
     print(qPrintable(label("whole process resident after the first fill (VmRSS)")),
@@ -366,8 +369,16 @@ int WindowBench::run() {
           "MiB");
     print(qPrintable(label("whole process peak resident after the export (VmHWM)")),
           exported.peakMiB, "MiB");
+    if (peakReset) {
+        print(qPrintable(label("whole process peak resident over the new read alone (VmHWM)")),
+              reread.peakMiB, "MiB");
+    }
     print(qPrintable(label("whole process resident at the end (VmRSS)")), end.residentMiB, "MiB");
-    print(qPrintable(label("whole process peak resident (VmHWM)")), end.peakMiB, "MiB");
+    print(qPrintable(label(peakReset ? "whole process peak resident from the new read on (VmHWM)"
+                                     : "whole process peak resident (VmHWM)")),
+          end.peakMiB, "MiB");
+    print(qPrintable(label("whole process peak resident over the whole run")),
+          std::max(exported.peakMiB, end.peakMiB), "MiB");
     return 0;
 }
 

@@ -53,11 +53,14 @@ std::unique_ptr<ScaleSimProcess> startSim(std::vector<std::string> args) {
     return std::make_unique<ScaleSimProcess>(scaleSimPath().toStdString(), args);
 }
 
-ReadRequest tableRead(const ScaleConnection& connection, ReadMode mode = ReadMode::Automatic) {
+// keepRecords = false: the window's request, whose archived part comes as rows.
+ReadRequest tableRead(const ScaleConnection& connection, ReadMode mode = ReadMode::Automatic,
+                      bool keepRecords = true) {
     ReadRequest request;
     request.connection = connection;
     request.mode = mode;
     request.table = ReadSetup{LanguageTexts(), polishFormats()};
+    request.keepRecords = keepRecords;
     return request;
 }
 
@@ -408,13 +411,18 @@ private slots:
     // wherever it lies; it never forces later reads to be full ones.
     void anUnconvertibleRecordCostsOnlyItself_data() {
         QTest::addColumn<int>("bad");  // the record with an hour that does not exist
-        QTest::newRow("among the new records") << 7;
-        QTest::newRow("the checked record") << 5;
-        QTest::newRow("among the archived records") << 3;
+        QTest::addColumn<bool>("keepRecords");
+        for (const bool keep : {true, false}) {
+            const char* who = keep ? "records kept" : "rows only";
+            QTest::addRow("among the new records, %s", who) << 7 << keep;
+            QTest::addRow("the checked record, %s", who) << 5 << keep;
+            QTest::addRow("among the archived records, %s", who) << 3 << keep;
+        }
     }
 
     void anUnconvertibleRecordCostsOnlyItself() {
         QFETCH(int, bad);
+        QFETCH(bool, keepRecords);
         Scale scale;
         ArchiveTestBackend backend(QStringLiteral("sqlite"));
         writeRecords(5, bad);
@@ -425,7 +433,7 @@ private slots:
         for (const int count : {7, 8}) {
             writeRecords(count, bad);
             QVERIFY(sim->SignalAndWait(SIGHUP, "records " + std::to_string(count)));
-            QVERIFY(pipeline.start(tableRead(serialTo(*sim))));
+            QVERIFY(pipeline.start(tableRead(serialTo(*sim), ReadMode::Automatic, keepRecords)));
             const std::optional<ReadResult> incremental = awaitResult(pipeline);
             QVERIFY(incremental);
             QCOMPARE(incremental->kind, ReadResult::Kind::Incremental);
@@ -441,23 +449,40 @@ private slots:
         }
     }
 
-    // A crafted archive offers a record below record 1: the read does not
-    // take it, and reads the scale in full instead.
+    // A crafted or damaged archive offers other records than the ones below
+    // the stop record: the read does not take them, and reads the scale in
+    // full instead.
+    void archivedRecordsMustBeExactlyTheOnesBelowTheStopRecord_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("keepRecords");
+        const QString belowOne = QStringLiteral(
+            "INSERT INTO record SELECT memory_id, 0, read_id, line, rec_date, rec_time, number, "
+            "user_id, product_id, net, gross, tare, unit, decimals, stable FROM record WHERE "
+            "record_no = 1");
+        // As many records as there should be, one of them misnumbered.
+        const QString renumbered =
+            QStringLiteral("UPDATE record SET record_no = 0 WHERE record_no = 5");
+        for (const bool keep : {true, false}) {
+            const char* who = keep ? "records kept" : "rows only";
+            QTest::addRow("a record below record 1, %s", who) << belowOne << keep;
+            QTest::addRow("record 5 numbered 0, %s", who) << renumbered << keep;
+        }
+    }
+
     void archivedRecordsMustBeExactlyTheOnesBelowTheStopRecord() {
+        QFETCH(QString, damage);
+        QFETCH(bool, keepRecords);
         Scale scale;
         ArchiveTestBackend backend(QStringLiteral("sqlite"));
         auto sim = startSim({"--records", "12", "--seed", "4", "--grow", "2"});
         ReadPipeline pipeline(scale.get(), backend.freshArchive());
         QVERIFY(pipeline.start(tableRead(serialTo(*sim))));
         QVERIFY(awaitResult(pipeline));
-        QVERIFY(backend.execOwn({QStringLiteral(
-            "INSERT INTO record SELECT memory_id, 0, read_id, line, rec_date, rec_time, number, "
-            "user_id, product_id, net, gross, tare, unit, decimals, stable FROM record WHERE "
-            "record_no = 1")}));
+        QVERIFY(backend.execOwn({damage}));
         backend.closeOwn();
         QVERIFY(sim->SignalAndWait(SIGUSR1, "records 14"));
         QSignalSpy notices(&pipeline, &ReadPipeline::archiveNoticeChanged);
-        QVERIFY(pipeline.start(tableRead(serialTo(*sim))));
+        QVERIFY(pipeline.start(tableRead(serialTo(*sim), ReadMode::Automatic, keepRecords)));
         const std::optional<ReadResult> result = awaitResult(pipeline);
         QVERIFY(result);
         QCOMPARE(result->kind, ReadResult::Kind::Full);

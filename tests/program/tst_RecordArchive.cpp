@@ -172,6 +172,45 @@ private slots:
         QVERIFY_ARCHIVE_OK(archive.integrityCheck());
     }
 
+    // Pages hold the records of one load, oldest range first; a caller may
+    // stop after any page.
+    void recordsComeInPagesAsOneLoadGivesThem() {
+        ARCHIVE_BACKEND(backend);
+        RecordArchive archive;
+        QVERIFY_ARCHIVE_OK(archive.open(backend.freshArchive()));
+        const WriteOutcome written = archiveFullRead(archive, 25);
+        QVERIFY_ARCHIVE_OK(written.problem);
+        const ArchiveResult<RecordSet> whole = archive.loadRecords(written.memoryId, 25);
+        QVERIFY_ARCHIVE_OK(whole.problem);
+
+        for (const int pagesWanted : {3, 1}) {
+            qint64 counted = -1;
+            QList<QPair<qint64, qint64>> ranges;
+            RecordSet newestFirst;
+            ArchiveReader::RecordPages pages;
+            pages.counted = [&](qint64 count) {
+                counted = count;
+                return true;
+            };
+            pages.take = [&](RecordSet page, qint64 lowest, qint64 below) {
+                ranges.append({lowest, below});
+                page.append(newestFirst);
+                newestFirst = page;
+                return ranges.size() < pagesWanted;
+            };
+            QVERIFY_ARCHIVE_OK(archive.loadRecordPages(written.memoryId, 25, 10, pages));
+            QCOMPARE(counted, qint64(24));
+            const QList<QPair<qint64, qint64>> all{{1, 11}, {11, 21}, {21, 25}};
+            QCOMPARE(ranges, all.first(pagesWanted));
+            if (pagesWanted == 3) {
+                QCOMPARE(compareRecordSets(newestFirst, whole.value), QString());
+            } else {
+                QCOMPARE(newestFirst.size(), size_t(10));
+                QCOMPARE(newestFirst.recordId(0), qint64(10));
+            }
+        }
+    }
+
     void aClearedMemoryStartsAnotherOne() {
         ARCHIVE_BACKEND(backend);
         RecordArchive archive;

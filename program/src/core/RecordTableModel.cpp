@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "FreedMemory.h"
+
 RecordTableModel::RecordTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 RecordBatch RecordTableModel::closeTable() {
@@ -11,24 +13,36 @@ RecordBatch RecordTableModel::closeTable() {
     open_ = false;
     firstAdded_ = -1;
     layout_ = RecordLayout();
-    rows_ = {};
-    texts_ = TextArena();
+    dropRows();
     ++layoutGeneration_;
     ++dataGeneration_;
     endResetModel();
     return held;
 }
 
+// Assigning {} would keep the vector's storage: 88 MB for a million rows.
+void RecordTableModel::dropRows() {
+    rows_ = std::vector<RecordRow>();
+    texts_ = TextArena();
+}
+
 void RecordTableModel::defineFields(const RecordLayout& layout) {
+    const bool heldRows = !rows_.empty();
     beginResetModel();
     open_ = true;
     firstAdded_ = -1;
     layout_ = layout;
-    rows_ = {};
-    texts_ = TextArena();
+    dropRows();
     ++layoutGeneration_;
     ++dataGeneration_;
     endResetModel();
+    // A new read defines the table again while it brings its records on
+    // other threads, which cannot reuse what the old rows left in this
+    // thread's heap: given back now, a repeat read never holds the old table
+    // beside the new one.
+    if (heldRows) {
+        giveFreedMemoryBack();
+    }
 }
 
 void RecordTableModel::appendRows(RecordBatch&& batch) {

@@ -70,6 +70,7 @@ public:
 
 private:
     bool validCell(const QModelIndex& index) const;
+    void dropRows();
 
     bool open_ = false;
     RecordLayout layout_;

@@ -105,6 +105,16 @@ ArchiveProblem ArchiveReader::loadUpperLines(MemoryState& memory) {
     return problem.ok() ? db_.problemFor(lines.lastError()) : problem;
 }
 
+ArchiveResult<qint64> ArchiveReader::countRecords(qint64 memoryId, qint64 belowNumber) {
+    QSqlQuery counted = db_.query();
+    const ArchiveProblem problem =
+        db_.run(counted,
+                QStringLiteral("SELECT count(*) FROM record WHERE memory_id = ? AND record_no < ?"),
+                {memoryId, belowNumber});
+    const qint64 count = problem.ok() && counted.next() ? counted.value(0).toLongLong() : 0;
+    return {problem, count};
+}
+
 ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belowNumber) {
     if (!db_.isOpen()) {
         return {notOpen(), {}};
@@ -112,22 +122,15 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
     // Sized by the rows that are there, counted first, never by the memory's
     // stored count: a damaged or crafted figure must not decide how much
     // memory is taken.
+    const ArchiveResult<qint64> counted = countRecords(memoryId, belowNumber);
+    if (!counted.ok()) {
+        return {counted.problem, {}};
+    }
     RecordSet records;
-    QSqlQuery counted = db_.query();
-    ArchiveProblem problem =
-        db_.run(counted,
-                QStringLiteral("SELECT count(*) FROM record WHERE memory_id = ? AND record_no < ?"),
-                {memoryId, belowNumber});
-    if (problem.ok() && counted.next()) {
-        records.reserveTypical(size_t(std::max<qint64>(counted.value(0).toLongLong(), 0)));
-    }
-    counted.finish();
-    if (!problem.ok()) {
-        return {problem, {}};
-    }
+    records.reserveTypical(size_t(std::max<qint64>(counted.value, 0)));
     QSqlQuery rows = db_.query();
     rows.setForwardOnly(true);
-    problem =
+    ArchiveProblem problem =
         db_.run(rows,
                 QStringLiteral("SELECT %1 FROM record WHERE memory_id = ? AND record_no < ? ORDER "
                                "BY record_no DESC")
@@ -143,6 +146,41 @@ ArchiveResult<RecordSet> ArchiveReader::loadRecords(qint64 memoryId, qint64 belo
         return {problem, {}};
     }
     return {{}, std::move(records)};
+}
+
+ArchiveProblem ArchiveReader::loadRecordPages(qint64 memoryId, qint64 belowNumber, qint64 pageSize,
+                                              const RecordPages& pages) {
+    if (!db_.isOpen()) {
+        return notOpen();
+    }
+    const ArchiveResult<qint64> counted = countRecords(memoryId, belowNumber);
+    if (!counted.ok() || !pages.counted(counted.value)) {
+        return counted.problem;
+    }
+    ArchiveProblem problem;
+    const QString select = QStringLiteral(
+                               "SELECT %1 FROM record WHERE memory_id = ? AND record_no >= ? AND "
+                               "record_no < ? ORDER BY record_no DESC")
+                               .arg(archivedRowColumns(db_));
+    for (qint64 lowest = 1; lowest < belowNumber;) {
+        const qint64 below = belowNumber - lowest > pageSize ? lowest + pageSize : belowNumber;
+        QSqlQuery rows = db_.query();
+        rows.setForwardOnly(true);
+        problem = db_.run(rows, select, {memoryId, lowest, below});
+        RecordSet page;
+        page.reserveTypical(size_t(below - lowest));
+        while (problem.ok() && rows.next()) {
+            appendArchivedRow(rows, page);
+        }
+        if (problem.ok()) {
+            problem = db_.problemFor(rows.lastError());
+        }
+        if (!problem.ok() || !pages.take(std::move(page), lowest, below)) {
+            return problem;
+        }
+        lowest = below;
+    }
+    return {};
 }
 
 ArchiveResult<MemoryContent> ArchiveReader::loadMemory(qint64 memoryId) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <limits>
 #include <vector>
@@ -61,6 +63,18 @@ public:
     // fills the table as a read does.
     ArchiveResult<RecordSet> loadRecords(qint64 memoryId,
                                          qint64 belowNumber = std::numeric_limits<qint64>::max());
+    // The same records in pages, so that a caller that turns them into
+    // something else never holds them all: first their count, then the
+    // numbers 1 to belowNumber - 1 in ranges of `pageSize`, oldest range
+    // first, each newest first as loadRecords gives them (a range may hold
+    // fewer or other records in a damaged archive). `take` returns false to
+    // stop early.
+    struct RecordPages {
+        std::function<bool(qint64 count)> counted;
+        std::function<bool(RecordSet page, qint64 lowest, qint64 below)> take;
+    };
+    ArchiveProblem loadRecordPages(qint64 memoryId, qint64 belowNumber, qint64 pageSize,
+                                   const RecordPages& pages);
     ArchiveResult<MemoryContent> loadMemory(qint64 memoryId);
 
     // Every scale with records, by type and serial number.
@@ -68,6 +82,8 @@ public:
 
 private:
     ArchiveProblem loadUpperLines(MemoryState& memory);
+    // The memory's records numbered below `belowNumber`.
+    ArchiveResult<qint64> countRecords(qint64 memoryId, qint64 belowNumber);
     ArchiveResult<QStringList> loadUnfiledNumbers(qint64 memoryId, const RecordSet& records);
 
     ArchiveDatabase& db_;

@@ -72,6 +72,11 @@ public:
         db_.reconnectIfLost();
         return reader_.loadRecords(memoryId, belowNumber);
     }
+    ArchiveProblem loadRecordPages(qint64 memoryId, qint64 belowNumber, qint64 pageSize,
+                                   const ArchiveReader::RecordPages& pages) {
+        db_.reconnectIfLost();
+        return reader_.loadRecordPages(memoryId, belowNumber, pageSize, pages);
+    }
     ArchiveResult<MemoryContent> loadMemory(qint64 memoryId) {
         db_.reconnectIfLost();
         return reader_.loadMemory(memoryId);

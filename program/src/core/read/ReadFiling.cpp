@@ -81,6 +81,12 @@ void ReadFiling::loadOlder(const ReadPlan& plan,
     archive_.loadRecords(plan.memoryId, plan.stopAfter, this, std::move(done));
 }
 
+void ReadFiling::loadOlderRows(const OlderRows::Order& order, std::function<void(OlderRows)> done) {
+    archive_.run<OlderRows>(
+        [order](RecordArchive& archive) { return OlderRows::load(archive, order); }, this,
+        std::move(done));
+}
+
 void ReadFiling::file(const TransferListener& transfer, const ScaleConnection& connection,
                       const QDateTime& startedAt, bool complete) {
     if (!configured_ || !transfer.identitySeen()) {

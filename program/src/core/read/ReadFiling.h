@@ -12,6 +12,7 @@
 #include "ArchiveWriter.h"
 #include "FinishedRead.h"
 #include "IncrementalRead.h"
+#include "OlderRows.h"
 
 class ArchiveThread;
 class TransferListener;
@@ -49,6 +50,8 @@ public:
     void tellSnapshotLate();
     // The archived records numbered below the plan's stop record, newest first.
     void loadOlder(const ReadPlan& plan, std::function<void(ArchiveResult<RecordSet>)> done);
+    // The same records made into table rows as they are loaded.
+    void loadOlderRows(const OlderRows::Order& order, std::function<void(OlderRows)> done);
 
     // Files what the transfer brought (nothing before its identity).
     void file(const TransferListener& transfer, const ScaleConnection& connection,

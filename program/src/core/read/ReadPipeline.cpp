@@ -159,6 +159,7 @@ void ReadPipeline::beginAttempt() {
     startedAt_ = QDateTime::currentDateTime();
     connected_ = false;
     older_.reset();
+    olderRows_.reset();
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     emit progressChanged(progress_.restart());  // Connecting
     scaleLine_->open(request_.connection, cancel_,
@@ -275,16 +276,41 @@ void ReadPipeline::onTransferPlanned(const ReadIdentity& identity, qint64 announ
     emit identityReceived(identity, announced);
     setPhase(ReadProgress::Phase::Transfer, 0);
     if (plan.kind == ReadPlan::Kind::Incremental) {
-        // The archived part of the memory is made ready meanwhile.
-        filing_->loadOlder(plan, [this, attempt = attempt_](ArchiveResult<RecordSet> older) {
+        loadOlder(identity, announced, plan);
+    }
+}
+
+// The archived part of the memory is made ready meanwhile; a caller that
+// keeps no records gets it as rows, made while the archive pages through it.
+void ReadPipeline::loadOlder(const ReadIdentity& identity, qint64 announced, const ReadPlan& plan) {
+    const quint64 attempt = attempt_;
+    if (request_.table && !request_.keepRecords) {
+        OlderRows::Order order;
+        order.memoryId = plan.memoryId;
+        order.stopAfter = plan.stopAfter;
+        order.columnLine = identity.columnLine;
+        order.table = *request_.table;
+        order.fetchedRows = announced - plan.stopAfter + 1;
+        filing_->loadOlderRows(order, [this, attempt](OlderRows older) {
             if (attempt == attempt_) {
-                older_ = std::move(older);
-                if (awaitingOlder_) {
-                    awaitingOlder_ = false;
-                    finishIncremental();
-                }
+                olderRows_ = std::move(older);
+                olderArrived();
             }
         });
+        return;
+    }
+    filing_->loadOlder(plan, [this, attempt](ArchiveResult<RecordSet> older) {
+        if (attempt == attempt_) {
+            older_ = std::move(older);
+            olderArrived();
+        }
+    });
+}
+
+void ReadPipeline::olderArrived() {
+    if (awaitingOlder_) {
+        awaitingOlder_ = false;
+        finishIncremental();
     }
 }
 
@@ -416,7 +442,7 @@ void ReadPipeline::evaluateTransfer() {
         const ReadVerdict& verdict = listener.verdict();
         if (verdict.kind == ReadVerdict::Kind::Verified) {
             filing_->file(listener, request_.connection, startedAt_, true);
-            if (older_) {
+            if (older_ || olderRows_) {
                 finishIncremental();
             } else {
                 awaitingOlder_ = true;
@@ -442,11 +468,13 @@ void ReadPipeline::evaluateTransfer() {
 void ReadPipeline::finishIncremental() {
     TransferListener& listener = *fetched_->listener;
     const ReadPlan plan = listener.plan();
-    ArchiveResult<RecordSet> older = std::move(*older_);
-    older_.reset();
     WholeMemory memory;
     memory.fetched = listener.records();
-    const ArchiveProblem problem = memory.takeOlder(std::move(older), plan.stopAfter);
+    const ArchiveProblem problem = olderRows_
+                                       ? memory.takeOlder(std::move(*olderRows_))
+                                       : memory.takeOlder(std::move(*older_), plan.stopAfter);
+    older_.reset();
+    olderRows_.reset();
     if (!problem.ok()) {
         ReadPlan full;
         full.reason = ReadPlan::Reason::CheckFailed;
@@ -495,7 +523,7 @@ void ReadPipeline::deliver(WholeMemory memory, ReadResult::Kind kind) {
         result_.records = std::make_shared<const RecordSet>(memory.joined());
     }
     ResultAssembly::Order order;
-    order.memory = std::make_shared<const WholeMemory>(std::move(memory));
+    order.memory = std::make_shared<WholeMemory>(std::move(memory));
     order.columnLine = listener.identity().columnLine;
     order.table = request_.table;
     // A stopped read ends within a second, whatever the archive does.
@@ -543,6 +571,7 @@ void ReadPipeline::finish() {
     ++attempt_;
     fetched_.reset();
     older_.reset();
+    olderRows_.reset();
     awaitingOlder_ = false;
     running_ = false;
     result_.notice = filing_->notice();

@@ -11,6 +11,7 @@
 #include "ArchiveConfig.h"
 #include "ArchiveNotice.h"
 #include "ArchiveWriter.h"
+#include "OlderRows.h"
 #include "ProgressTrack.h"
 #include "ReadIdentity.h"
 #include "ReadProgress.h"
@@ -121,6 +122,8 @@ private:
     void releaseTransfer(std::shared_ptr<TransferHandle> transfer);
     void failTransfer(ReadResult::Cause cause, const QString& why);
     void evaluateTransfer();
+    void loadOlder(const ReadIdentity& identity, qint64 announced, const ReadPlan& plan);
+    void olderArrived();
     void finishIncremental();
     void fallBack(const ReadPlan& plan, ArchiveNotice::Kind why,
                   const ArchiveProblem& problem = {});
@@ -159,7 +162,10 @@ private:
     std::shared_ptr<TransferHandle> transfer_;  // while the transfer runs
     std::shared_ptr<TransferHandle> fetched_;   // the transfer whose records are used
     ReadResult::End ended_ = ReadResult::End::Complete;
+    // The archived part of an incremental read: as records, or as rows
+    // for a caller that wants only rows.
     std::optional<ArchiveResult<RecordSet>> older_;
+    std::optional<OlderRows> olderRows_;
     bool awaitingOlder_ = false;
     ReadResult result_;
     ProgressTrack progress_;

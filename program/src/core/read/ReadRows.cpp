@@ -3,16 +3,8 @@
 #include "RecordConversion.h"
 #include "WholeMemory.h"
 
-namespace {
-
-// A row's texts take about this many characters (number, user, product,
-// unit, stability).
-constexpr size_t kTextCharsPerRow = 24;
-
-}  // namespace
-
-ReadRows ReadRows::make(const WholeMemory& memory, const QString& columnLine,
-                        const ReadSetup& setup, const std::function<void(int percent)>& progress) {
+ReadRows ReadRows::make(WholeMemory& memory, const QString& columnLine, const ReadSetup& setup,
+                        const std::function<void(int percent)>& progress) {
     ReadRows rows;
     rows.batch = std::make_shared<RecordBatch>();
     try {
@@ -29,7 +21,15 @@ ReadRows ReadRows::make(const WholeMemory& memory, const QString& columnLine,
         return rows;
     }
     const RecordConverter converter(*rows.layout, setup.texts, setup.formats);
-    rows.batch->texts.reserve(memory.size() * kTextCharsPerRow);
-    rows.unreadable = memory.appendRowsTo(*rows.batch, converter, progress);
+    RecordBatch& batch = *rows.batch;
+    if (memory.olderRows && memory.olderRows->rows) {
+        // The archive's part, made as it was loaded, holds the oldest rows.
+        batch = std::move(*memory.olderRows->rows);
+        rows.unreadable = std::move(memory.olderRows->unreadable);
+        memory.olderRows.reset();
+    }
+    const size_t converted = memory.fetched.size() + memory.older.size();
+    batch.texts.reserve(batch.texts.size() + converted * kTextCharsPerRow);
+    rows.unreadable += memory.appendRowsTo(batch, converter, progress);
     return rows;
 }

@@ -16,6 +16,10 @@ struct WholeMemory;
 // whole memory: the fields the column line defines, named in the read's
 // language, and a row for every record that converts.
 struct ReadRows {
+    // A row's texts take about this many characters (number, user, product,
+    // unit, stability).
+    static constexpr size_t kTextCharsPerRow = 24;
+
     std::shared_ptr<RecordBatch> batch;
     std::optional<RecordLayout> layout;
     // Records that could not become rows, by record number, in row order.
@@ -24,6 +28,7 @@ struct ReadRows {
     // fewer than ten fields.
     bool tableFailed = false;
 
-    static ReadRows make(const WholeMemory& memory, const QString& columnLine,
-                         const ReadSetup& setup, const std::function<void(int percent)>& progress);
+    // Takes the rows the memory's older part already has.
+    static ReadRows make(WholeMemory& memory, const QString& columnLine, const ReadSetup& setup,
+                         const std::function<void(int percent)>& progress);
 };

@@ -29,7 +29,7 @@ class ReadFiling;
 class ResultAssembly : public QObject {
 public:
     struct Order {
-        std::shared_ptr<const WholeMemory> memory;
+        std::shared_ptr<WholeMemory> memory;
         QString columnLine;
         std::optional<ReadSetup> table;  // no rows without it
         bool waitForFiling = true;       // the archive's word is awaited

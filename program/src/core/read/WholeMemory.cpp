@@ -16,30 +16,61 @@ void collectUnparsed(const RecordSet& records, QStringList& numbers) {
 
 }  // namespace
 
+ArchiveProblem WholeMemory::checkOlderCount(qint64 count, qint64 stopAfter) {
+    const qint64 expected = std::max<qint64>(stopAfter - 1, 0);
+    if (count != expected) {
+        return ArchiveProblem::make(ArchiveProblem::Kind::Damaged,
+                                    QStringLiteral("the archive gave %1 records below record %2")
+                                        .arg(count)
+                                        .arg(stopAfter));
+    }
+    return {};
+}
+
+ArchiveProblem WholeMemory::checkOlderRange(const RecordSet& records, qint64 lowest, qint64 below,
+                                            qint64 stopAfter) {
+    if (qint64(records.size()) != below - lowest) {
+        return ArchiveProblem::make(ArchiveProblem::Kind::Damaged,
+                                    QStringLiteral("the archive gave %1 records numbered %2 to %3")
+                                        .arg(records.size())
+                                        .arg(lowest)
+                                        .arg(below - 1));
+    }
+    for (size_t position = 0; position < records.size(); ++position) {
+        const qint64 due = below - 1 - qint64(position);
+        if (!records.isParsed(position) || records.recordId(position) != due) {
+            return ArchiveProblem::make(
+                ArchiveProblem::Kind::Damaged,
+                QStringLiteral("the archive's record %1 below record %2 is not record %3")
+                    .arg(stopAfter - due)
+                    .arg(stopAfter)
+                    .arg(due));
+        }
+    }
+    return {};
+}
+
 ArchiveProblem WholeMemory::takeOlder(ArchiveResult<RecordSet> archived, qint64 stopAfter) {
     if (!archived.ok()) {
         return archived.problem;
     }
     const RecordSet& records = archived.value;
-    const qint64 expected = std::max<qint64>(stopAfter - 1, 0);
-    if (qint64(records.size()) != expected) {
-        return ArchiveProblem::make(ArchiveProblem::Kind::Damaged,
-                                    QStringLiteral("the archive gave %1 records below record %2")
-                                        .arg(records.size())
-                                        .arg(stopAfter));
+    ArchiveProblem problem = checkOlderCount(qint64(records.size()), stopAfter);
+    if (problem.ok()) {
+        problem = checkOlderRange(records, 1, std::max<qint64>(stopAfter, 1), stopAfter);
     }
-    for (size_t position = 0; position < records.size(); ++position) {
-        const qint64 due = expected - qint64(position);
-        if (!records.isParsed(position) || records.recordId(position) != due) {
-            return ArchiveProblem::make(
-                ArchiveProblem::Kind::Damaged,
-                QStringLiteral("the archive's record %1 below record %2 is not record %3")
-                    .arg(position + 1)
-                    .arg(stopAfter)
-                    .arg(due));
-        }
+    if (!problem.ok()) {
+        return problem;
     }
     older = std::move(archived.value);
+    return {};
+}
+
+ArchiveProblem WholeMemory::takeOlder(OlderRows archived) {
+    if (!archived.problem.ok()) {
+        return archived.problem;
+    }
+    olderRows = std::move(archived);
     return {};
 }
 
@@ -58,7 +89,7 @@ QStringList WholeMemory::unparsedRecordNumbers() const {
 
 QStringList WholeMemory::appendRowsTo(RecordBatch& batch, const RecordConverter& converter,
                                       const std::function<void(int percent)>& progress) const {
-    const size_t total = size();
+    const size_t total = older.size() + fetched.size();
     // One share for both parts, in the order of the rows.
     auto partProgress = [&](size_t before, size_t part) -> std::function<void(int)> {
         if (!progress || total == 0) {

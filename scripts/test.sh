@@ -34,7 +34,9 @@ start_run() {
   (
     flock 9
     started=$SECONDS
-    "$@" >"$runs/${#run_names[@]}.log" 2>&1 || touch "$runs/${#run_names[@]}.failed"
+    # Nothing the run starts holds the turn: a process left behind would
+    # otherwise keep every later run waiting.
+    "$@" >"$runs/${#run_names[@]}.log" 2>&1 9>&- || touch "$runs/${#run_names[@]}.failed"
     echo "($name: $((SECONDS - started)) s)" >>"$runs/${#run_names[@]}.log"
   ) 9>"$runs/turn" &
   run_names+=("$name")

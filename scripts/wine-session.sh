@@ -107,11 +107,18 @@ wine_session_start() {
   export QEL_PEER_BROKER
 }
 
-# Stops the broker, then the wine server; wine's helper processes end with
-# their server.
+# Stops the broker, then the session's wine processes and its server. Wine's
+# helper processes (services.exe, winedevice.exe, plugplay.exe, rpcss.exe...)
+# outlive a server stopped by a signal, holding whatever descriptors they
+# were started with: the server ends them first (wineserver -k, which reaches
+# only this prefix's processes), and any left after that are ours by their
+# prefix and stopped by pid.
 wine_session_stop() {
   local pid
-  for pid in ${QEL_BROKER_PID:-} ${QEL_WINESERVER_PID:-}; do
+  if [ -n "${QEL_WINESERVER_PID:-}" ] && kill -0 "$QEL_WINESERVER_PID" 2>/dev/null; then
+    timeout 20 wineserver -k >/dev/null 2>&1
+  fi
+  for pid in ${QEL_BROKER_PID:-} ${QEL_WINESERVER_PID:-} $(wine_session_processes); do
     kill "$pid" 2>/dev/null || continue
     local waited
     for ((waited = 0; waited < 50; waited++)); do
@@ -123,4 +130,19 @@ wine_session_stop() {
   done
   QEL_BROKER_PID=
   QEL_WINESERVER_PID=
+}
+
+# The pids of wine programs still running on this session's prefix.
+wine_session_processes() {
+  local entry exe
+  [ -n "${WINEPREFIX:-}" ] || return 0
+  for entry in /proc/[0-9]*; do
+    exe=$(readlink "$entry/exe" 2>/dev/null) || continue
+    case "$exe" in
+      */wine/wine64 | */wine/wine64-preloader | */wine/wine | */wine/wine-preloader) ;;
+      *) continue ;;
+    esac
+    tr '\0' '\n' <"$entry/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+      echo "${entry#/proc/}"
+  done
 }

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <stdlib.h>
+// Before windows.h, which would otherwise bring the old Winsock that the
+// socket helpers of a test in the same unity source cannot use.
+#include <winsock2.h>
+
 #include <windows.h>
 // After windows.h.
 #include <tlhelp32.h>

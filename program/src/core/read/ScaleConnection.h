@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class CVESKDeviceInterface;
+#include "QELScale.h"
 
 // How to reach a scale: one type for the window, qelscale and the scale
 // service, and the one place that turns it into library parameters and into
@@ -14,11 +14,6 @@ struct ScaleConnection {
     // them at "Salibitrn" and leaves them only when a listing has ended.
     static constexpr const char* kTransferBaud = "115200";
     static constexpr const char* kTransferParity = "E";
-    // What the library takes when a line setting is left empty.
-    static constexpr const char* kDefaultBaud = "9600";
-    static constexpr const char* kDefaultBits = "8";
-    static constexpr const char* kDefaultParity = "N";
-
     Kind kind = Kind::None;
     // Serial: the library's "COM" value, a device path or a number n (COMn).
     QString serialPort;
@@ -62,9 +57,15 @@ struct ScaleConnection {
     // Whether the settings are those of the transfer already.
     bool isAtTransferSettings() const;
     // The line settings in force, the library's defaults for empty ones.
-    QString lineBaud() const { return baud.isEmpty() ? QLatin1String(kDefaultBaud) : baud; }
-    QString lineBits() const { return bits.isEmpty() ? QLatin1String(kDefaultBits) : bits; }
-    QString lineParity() const { return parity.isEmpty() ? QLatin1String(kDefaultParity) : parity; }
+    QString lineBaud() const {
+        return baud.isEmpty() ? QString::number(qelscale::kDefaultBaudRate) : baud;
+    }
+    QString lineBits() const {
+        return bits.isEmpty() ? QString::number(qelscale::kDefaultDataBits) : bits;
+    }
+    QString lineParity() const {
+        return parity.isEmpty() ? QString(QLatin1Char(qelscale::kDefaultParity)) : parity;
+    }
 
     friend bool operator==(const ScaleConnection&, const ScaleConnection&) = default;
 };

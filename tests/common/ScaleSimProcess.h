@@ -3,20 +3,14 @@
 // Runs the scale simulator (tools/scale-sim) as a child process for a test: starts it,
 // waits for its endpoints, and stops it again. Plain C++ and POSIX, usable from any test.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "SimEndpoints.h"
 
 class ScaleSimProcess : public SimEndpoints {
@@ -38,44 +32,9 @@ public:
     // --trace of every byte, say) instead of the test's own stderr. `readyWait`: a memory of
     // a million records takes a busy machine longer than the usual wait to generate.
     ScaleSimProcess(std::string path, std::vector<std::string> args, std::string stderrPath = "",
-                    std::chrono::seconds readyWait = std::chrono::seconds(10)) {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("scale-sim: cannot create a pipe");
-        }
-        std::vector<std::string> all{path};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-
-        const int errorFd =
-            stderrPath.empty()
-                ? -1
-                : open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            dup2(pipeFds[1], STDOUT_FILENO);
-            if (errorFd >= 0) {
-                dup2(errorFd, STDERR_FILENO);
-            }
-            prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive a crashed test
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        if (errorFd >= 0) {
-            close(errorFd);
-        }
-        if (pid_ < 0) {
-            close(pipeFds[0]);
-            throw std::runtime_error("scale-sim: fork failed");
-        }
-        // Kept open: the simulator reports later changes on its stdout (WaitForOutput).
-        output_ = pipeFds[0];
+                    std::chrono::seconds readyWait = std::chrono::seconds(10))
+        : child_(path, args, OutputAndErrorsTo(stderrPath)) {
+        // Its stdout stays open: the simulator reports later changes there (WaitForOutput).
         const bool ready = ReadUntil("ready", readyWait, &lines_);
         if (!ready) {
             Stop();
@@ -88,13 +47,6 @@ public:
         }
     }
 
-    ~ScaleSimProcess() {
-        Stop();
-        if (output_ >= 0) {
-            close(output_);
-        }
-    }
-
     ScaleSimProcess(const ScaleSimProcess&) = delete;
     ScaleSimProcess& operator=(const ScaleSimProcess&) = delete;
 
@@ -104,7 +56,7 @@ public:
     }
 
     int Pid() const {
-        return pid_;
+        return child_.Pid();
     }
 
     // Sends `signal` to the simulator (SIGUSR1: new records on top; SIGHUP: the records
@@ -112,7 +64,7 @@ public:
     // "records 12". False when that line does not come.
     bool SignalAndWait(int signal, const std::string& line,
                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        return pid_ > 0 && kill(pid_, signal) == 0 && WaitForOutput(line, timeout);
+        return Pid() > 0 && kill(Pid(), signal) == 0 && WaitForOutput(line, timeout);
     }
 
     // New records on top of the memory (SIGUSR1); waits for the line the
@@ -134,137 +86,66 @@ public:
     }
 
     bool Running() const {
-        Reap(false);
-        return pid_ > 0 && !exited_;
+        return child_.Running();
     }
 
     // Waits for the simulator to end by itself (after --drop-after on a terminal, say).
     bool WaitForExit(std::chrono::milliseconds timeout) const {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (Running()) {
-            if (std::chrono::steady_clock::now() >= end) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        return child_.WaitForExit(timeout);
     }
 
     // The wait status after the process ended (see waitpid), -1 before.
     int ExitStatus() const {
-        return exited_ ? status_ : -1;
+        return child_.WaitStatus();
     }
     // The exit code of a process that ended by itself, -1 otherwise.
     int ExitCode() const {
-        return exited_ && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        return child_.ExitCode();
     }
 
     // SIGTERM, then SIGKILL if it has not ended within 3 s.
     void Stop() {
-        if (pid_ <= 0 || !Running()) {
-            return;
-        }
-        kill(pid_, SIGTERM);
-        if (!WaitForExit(std::chrono::seconds(3))) {
-            kill(pid_, SIGKILL);
-            Reap(true);
-        }
+        child_.Stop(std::chrono::seconds(3));
     }
 
     // Runs the simulator to its end (for --help or refused options): its exit code and
     // what it printed on stdout.
     static int RunToEnd(std::vector<std::string> args, std::string* output = nullptr,
                         std::string path = DefaultPath()) {
-        int pipeFds[2];
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-            return -1;
-        }
-        std::vector<std::string> all{path};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(pipeFds[1], STDOUT_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(pipeFds[1]);
-        std::string text;
-        char buffer[4096];
-        ssize_t count;
-        while ((count = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-        close(pipeFds[0]);
-        int status = 0;
-        if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-            return -1;
-        }
-        if (output) {
-            *output = text;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return qeltest::ChildProcess::RunToEnd(path, args, {}, output);
     }
 
 private:
+    static qeltest::ChildProcess::Options OutputAndErrorsTo(const std::string& stderrPath) {
+        qeltest::ChildProcess::Options options;
+        options.stderrFile = stderrPath;
+        return options;
+    }
+
     // Reads stdout lines until `wanted`; the lines before it go to `skipped` (and are
     // taken as endpoints) when given.
     bool ReadUntil(const std::string& wanted, std::chrono::milliseconds timeout,
                    std::vector<std::string>* skipped) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
+        bool found = false;
+        const auto takeLines = [&] {
+            std::string& pending = child_.Received();
             std::size_t newline;
-            while ((newline = pending_.find('\n')) != std::string::npos) {
-                const std::string line = pending_.substr(0, newline);
-                pending_.erase(0, newline + 1);
+            while (!found && (newline = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, newline);
+                pending.erase(0, newline + 1);
                 if (line == wanted) {
-                    return true;
-                }
-                if (skipped) {
+                    found = true;
+                } else if (skipped) {
                     skipped->push_back(line);
                     Remember(line);
                 }
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || output_ < 0) {
-                return false;
-            }
-            pollfd waitFor{output_, POLLIN, 0};
-            if (poll(&waitFor, 1, static_cast<int>(left.count())) <= 0) {
-                continue;
-            }
-            char buffer[512];
-            const ssize_t count = read(output_, buffer, sizeof buffer);
-            if (count <= 0) {
-                return false;  // it ended before printing the line
-            }
-            pending_.append(buffer, static_cast<std::size_t>(count));
-        }
+            return found;
+        };
+        // False when the time ran out or the simulator ended before printing the line.
+        return child_.ReadUntil(takeLines, timeout);
     }
 
-    void Reap(bool block) const {
-        if (pid_ <= 0 || exited_) {
-            return;
-        }
-        int status = 0;
-        const pid_t result = waitpid(pid_, &status, block ? 0 : WNOHANG);
-        if (result == pid_) {
-            exited_ = true;
-            status_ = status;
-        } else if (result < 0 && errno == ECHILD) {
-            exited_ = true;  // reaped elsewhere; nothing left to wait for
-        }
-    }
-
-    pid_t pid_ = -1;
-    int output_ = -1;  // the simulator's stdout
-    std::string pending_;
-    mutable bool exited_ = false;
-    mutable int status_ = 0;
+    qeltest::ChildProcess child_;
     std::vector<std::string> lines_;
 };
